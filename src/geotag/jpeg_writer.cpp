@@ -1,0 +1,251 @@
+// The geotagged image writer: finds the source's Exif segment and writes the output image
+// with a new one in its place, streaming everything else unchanged.
+//
+// Output image (N = size of the EXIF block, K = kept_end, R = resume_at, S = source size):
+//
+//   offset          width    content
+//   0               2        FF D8 (SOI)
+//   2               K - 2    source bytes [2, K): the segments in front of the Exif segment
+//   K               2        FF E1 (APP1)
+//   K + 2           2        N + 2, big-endian: the length counts itself and the block
+//   K + 4           N        the EXIF block as libexif serialises it ("Exif\0\0", TIFF header...)
+//   K + N + 4       S - R    source bytes [R, S): everything behind the Exif segment
+//
+// With an Exif segment, K and R are its start and end; without one, K = R is 2, or the end
+// of a leading APP0 segment.
+#include "geotag/geotag.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int marker_soi = 0xD8;
+constexpr int marker_sos = 0xDA;
+constexpr int marker_app0 = 0xE0;
+constexpr int marker_app1 = 0xE1;
+constexpr unsigned int max_block_size = 0xFFFFu - 2; // the length field counts itself
+const unsigned char exif_id[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+struct free_block {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+// Markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
+bool stands_alone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
+
+std::string with_offset(const char* what, std::uint64_t offset) {
+    return std::string(what) + " at offset " + std::to_string(offset);
+}
+
+std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+} // namespace
+
+void close_file(std::FILE* f) {
+    if (f)
+        std::fclose(f);
+}
+
+// The reason a read stopped short: a read error, or the end of the file.
+static std::string short_read(std::FILE* in, const char* at_end) {
+    return std::ferror(in) ? system_error("cannot read the source") : std::string(at_end);
+}
+
+// Walks the marker segments from SOI to the Exif APP1 segment, or to SOS when there is
+// none, and sets where the new segment goes. Empty on success, else the reason.
+static std::string find_exif_segment(std::FILE* in, std::uint64_t file_size, source_image& src) {
+    if (std::fgetc(in) != 0xFF || std::fgetc(in) != marker_soi)
+        return std::ferror(in) ? system_error("cannot read the source") : "not a JPEG file";
+    const char* ended = "malformed JPEG: the file ends before the image data";
+    std::uint64_t pos = 2;
+    for (bool first = true;; first = false) {
+        int c = std::fgetc(in);
+        if (c == EOF)
+            return short_read(in, ended);
+        if (c != 0xFF)
+            return with_offset("malformed JPEG: no marker", pos);
+        while ((c = std::fgetc(in)) == 0xFF) // fill bytes
+            ++pos;
+        if (c == EOF)
+            return short_read(in, ended);
+        const std::uint64_t marker_at = pos;
+        pos += 2;
+        if (c == marker_sos)
+            return {};
+        if (stands_alone(c))
+            continue;
+        if (c == 0x00)
+            return with_offset("malformed JPEG: no marker", marker_at);
+        int hi = std::fgetc(in), lo = std::fgetc(in);
+        if (lo == EOF)
+            return short_read(in, ended);
+        const unsigned int length = static_cast<unsigned int>(hi << 8 | lo);
+        const std::uint64_t end = marker_at + 2 + length;
+        if (length < 2)
+            return with_offset("malformed JPEG: segment length below 2", marker_at);
+        if (end > file_size)
+            return with_offset("malformed JPEG: the segment runs past the end of the file",
+                               marker_at);
+        if (c == marker_app1 && length >= 2 + sizeof exif_id) {
+            unsigned char id[sizeof exif_id];
+            if (std::fread(id, 1, sizeof id, in) != sizeof id)
+                return short_read(in, ended);
+            if (std::memcmp(id, exif_id, sizeof id) == 0) {
+                src.kept_end = marker_at;
+                src.resume_at = end;
+                return {};
+            }
+        }
+        if (first && c == marker_app0)
+            src.kept_end = src.resume_at = end;
+        if (fseeko(in, static_cast<off_t>(end), SEEK_SET) != 0)
+            return system_error("cannot read the source");
+        pos = end;
+    }
+}
+
+source_image skip_first_segment(const std::string& source_path) {
+    source_image src;
+    // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
+    int fd = open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        src.error = system_error("cannot open");
+        return src;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        src.error = system_error("cannot open");
+        close(fd);
+        return src;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        src.error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        close(fd);
+        return src;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        src.error = system_error("cannot open");
+        close(fd);
+        return src;
+    }
+    src.file.reset(f);
+    src.size = static_cast<std::uint64_t>(st.st_size);
+    src.error = find_exif_segment(f, src.size, src);
+    return src;
+}
+
+static bool write_all(int fd, const unsigned char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Copies source bytes from offset on to the output: up to length bytes by the kernel,
+// then by read and write, which also takes over where the kernel call is refused, and
+// which with to_end set goes on to the end of the source. Empty on success, else the reason.
+static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length, bool to_end,
+                              int out) {
+    off_t in_off = static_cast<off_t>(offset);
+    std::uint64_t left = length;
+    while (left > 0) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30));
+        ssize_t n = copy_file_range(in, &in_off, out, nullptr, chunk, 0);
+        if (n > 0)
+            left -= static_cast<std::uint64_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break; // refused, or no bytes where some were expected: read and write instead
+    }
+    if (left == 0 && !to_end)
+        return {};
+    std::vector<unsigned char> buffer(1 << 20);
+    for (;;) {
+        std::size_t want = to_end ? buffer.size() : std::min<std::uint64_t>(left, buffer.size());
+        if (want == 0)
+            return {};
+        ssize_t n = pread(in, buffer.data(), want, in_off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return system_error("cannot read the source");
+        if (n == 0)
+            return to_end ? std::string() : "the source became shorter while it was read";
+        if (!write_all(out, buffer.data(), static_cast<std::size_t>(n)))
+            return system_error("cannot write the output");
+        in_off += n;
+        left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
+    }
+}
+
+// A new file beside the output whose name no image filter takes for a JPEG, created with
+// the permissions of a plain create.
+static int create_temp(const std::string& output_path, std::string& temp_path) {
+    const std::string dir = output_path.substr(0, output_path.rfind('/') + 1);
+    for (int n = 0; n < 1000; ++n) {
+        temp_path = dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+        int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Writes the output image into the open file; empty on success, else the reason.
+static std::string write_image(const unsigned char* block, unsigned int size,
+                               const source_image& src, int out) {
+    const int in = fileno(src.file.get());
+    const unsigned char soi[2] = {0xFF, marker_soi};
+    std::vector<unsigned char> segment(4 + size);
+    segment[0] = 0xFF;
+    segment[1] = marker_app1;
+    segment[2] = static_cast<unsigned char>((size + 2) >> 8);
+    segment[3] = static_cast<unsigned char>((size + 2) & 0xFF);
+    std::memcpy(segment.data() + 4, block, size);
+    if (!write_all(out, soi, sizeof soi))
+        return system_error("cannot write the output");
+    if (std::string error = copy_bytes(in, 2, src.kept_end - 2, false, out); !error.empty())
+        return error;
+    if (!write_all(out, segment.data(), segment.size()))
+        return system_error("cannot write the output");
+    return copy_bytes(in, src.resume_at, src.size - src.resume_at, true, out);
+}
+
+std::string write_geotagged(exif_data_ptr doc, source_image source, const std::string& output_path) {
+    unsigned char* raw = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(doc.get(), &raw, &size);
+    std::unique_ptr<unsigned char, free_block> block(raw);
+    doc.reset();
+    if (!block)
+        return "cannot serialise the EXIF data";
+    if (size > max_block_size)
+        return "the EXIF data (" + std::to_string(size) + " bytes) does not fit into one segment";
+
+    std::string temp_path;
+    int out = create_temp(output_path, temp_path);
+    if (out < 0)
+        return system_error("cannot create the output");
+    std::string error = write_image(block.get(), size, source, out);
+    if (close(out) != 0 && error.empty())
+        error = system_error("cannot write the output");
+    source.file.reset();
+    if (error.empty() && rename(temp_path.c_str(), output_path.c_str()) != 0)
+        error = system_error("cannot create the output");
+    if (!error.empty())
+        unlink(temp_path.c_str());
+    return error;
+}

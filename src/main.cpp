@@ -1,0 +1,57 @@
+// pellmoro: writes the positions of a folder's DATA.TXT into the EXIF data of its JPEG images.
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "front_end.h"
+#include "geotag/geotag.h"
+
+// Geotags one image; empty on success, else why it was skipped.
+static std::string geotag_image(const std::string& source_path, const std::string& output_path,
+                                latlon point) {
+    source_image source = skip_first_segment(source_path);
+    if (!source.error.empty())
+        return source.error;
+    exif_data_ptr doc = set_gps_tags(source_path, point);
+    if (!doc)
+        return "out of memory";
+    return write_geotagged(std::move(doc), std::move(source), output_path);
+}
+
+int main(int argc, char** argv) {
+    if (argc <= 1) {
+        usage();
+        return 0;
+    }
+    const std::string folder = argv[1];
+    std::vector<latlon> points;
+    if (int status = read_locations(folder, points); status != 0)
+        return status;
+    std::vector<std::string> names;
+    if (int status = find_images(folder, names); status != 0)
+        return status;
+    if (points.size() != names.size()) {
+        std::puts("The number of JPEG files should match the number of location points.");
+        return -1;
+    }
+
+    int skipped = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string source_path = folder + "/" + names[i];
+        const std::string output_path = folder + "/out_" + names[i];
+        std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
+                    static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
+        std::string error = geotag_image(source_path, output_path, points[i]);
+        if (!error.empty()) {
+            std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
+            ++skipped;
+        }
+    }
+    if (skipped > 0) {
+        std::printf("%d of %d images could not be geotagged.\n", skipped,
+                    static_cast<int>(names.size()));
+        return -3;
+    }
+    return 0;
+}
