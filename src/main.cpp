@@ -13,7 +13,7 @@ static std::string geotag_image(const std::string& source_path, const std::strin
     source_image source = skip_first_segment(source_path);
     if (!source.error.empty())
         return source.error;
-    exif_data_ptr doc = set_gps_tags(source_path, point);
+    exif_data_ptr doc = set_gps_tags(source.exif, point);
     if (!doc)
         return "out of memory";
     return write_geotagged(std::move(doc), std::move(source), output_path);

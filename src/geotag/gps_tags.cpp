@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include <libexif/exif-loader.h>
 #include <libexif/exif-mem.h>
 #include <libexif/exif-utils.h>
 
@@ -27,9 +26,6 @@ enum { row_latitude, row_longitude, row_altitude, row_latitude_ref, row_longitud
 const char matching_model[] = "YDXJ 2";
 const unsigned int one_degree = 10000000;
 
-struct loader_unref {
-    void operator()(ExifLoader* l) const { exif_loader_unref(l); }
-};
 struct mem_unref {
     void operator()(ExifMem* m) const { exif_mem_unref(m); }
 };
@@ -45,21 +41,17 @@ void unref_exif_data(ExifData* d) {
 }
 
 // Keeps tags libexif does not know and the maker note as they are, and loads without
-// "fixing" the document. A file without readable EXIF data gives an empty document.
-static exif_data_ptr load_document(const std::string& source_path) {
+// "fixing" the document. No payload, or one libexif cannot read, gives an empty document.
+static exif_data_ptr load_document(const std::vector<unsigned char>& exif_payload) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
-    std::unique_ptr<ExifLoader, loader_unref> loader(exif_loader_new());
-    if (!doc || !loader)
-        return exif_data_ptr(nullptr, unref_exif_data);
+    if (!doc)
+        return doc;
     exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
     exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_set_option(doc.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-    exif_loader_write_file(loader.get(), source_path.c_str());
-    const unsigned char* buf = nullptr;
-    unsigned int size = 0;
-    exif_loader_get_buf(loader.get(), &buf, &size);
-    if (buf && size)
-        exif_data_load_data(doc.get(), buf, size);
+    if (!exif_payload.empty())
+        exif_data_load_data(doc.get(), exif_payload.data(),
+                            static_cast<unsigned int>(exif_payload.size()));
     return doc;
 }
 
@@ -145,8 +137,8 @@ static void set_degrees(ExifEntry* e, ExifByteOrder order, std::int64_t value) {
     exif_set_rational(e->data + 16, order, ExifRational{0, 1});
 }
 
-exif_data_ptr set_gps_tags(const std::string& source_path, latlon point) {
-    exif_data_ptr doc = load_document(source_path);
+exif_data_ptr set_gps_tags(const std::vector<unsigned char>& exif_payload, latlon point) {
+    exif_data_ptr doc = load_document(exif_payload);
     if (!doc)
         return doc;
     bool reuse = model_matches(doc.get());

@@ -100,6 +100,11 @@ static std::string find_exif_segment(std::FILE* in, std::uint64_t file_size, sou
             if (std::memcmp(id, exif_id, sizeof id) == 0) {
                 src.kept_end = marker_at;
                 src.resume_at = end;
+                src.exif.assign(id, id + sizeof id);
+                src.exif.resize(length - 2);
+                std::size_t rest = src.exif.size() - sizeof id;
+                if (std::fread(src.exif.data() + sizeof id, 1, rest, in) != rest)
+                    return short_read(in, ended);
                 return {};
             }
         }
