@@ -1,0 +1,156 @@
+#include "fixtures.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <libexif/exif-content.h>
+#include <libexif/exif-entry.h>
+
+exif_data_ptr new_document(ExifByteOrder order, const bytes& model_data) {
+    exif_data_ptr doc(exif_data_new(), unref_exif_data);
+    exif_data_set_byte_order(doc.get(), order);
+    if (!model_data.empty())
+        add_entry(doc.get(), EXIF_IFD_0, EXIF_TAG_MODEL, EXIF_FORMAT_ASCII, model_data.size(),
+                  model_data);
+    return doc;
+}
+
+bytes text(const std::string& s) {
+    bytes b(s.begin(), s.end());
+    b.push_back(0);
+    return b;
+}
+
+void add_entry(ExifData* doc, ExifIfd ifd, ExifTag t, ExifFormat format, unsigned long components,
+               const bytes& data) {
+    ExifEntry* e = exif_entry_new();
+    e->tag = t;
+    e->format = format;
+    e->components = components;
+    e->size = static_cast<unsigned int>(data.size());
+    e->data = static_cast<unsigned char*>(std::malloc(data.size() ? data.size() : 1));
+    std::memcpy(e->data, data.data(), data.size());
+    exif_content_add_entry(doc->ifd[ifd], e);
+    exif_entry_unref(e);
+}
+
+ExifTag tag(const char* name) { return exif_tag_from_name(name); }
+
+bytes save(ExifData* doc) {
+    unsigned char* raw = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(doc, &raw, &size);
+    bytes b(raw, raw + size);
+    std::free(raw);
+    return b;
+}
+
+exif_data_ptr load(const bytes& payload) {
+    exif_data_ptr doc(exif_data_new(), unref_exif_data);
+    exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_load_data(doc.get(), payload.data(), static_cast<unsigned int>(payload.size()));
+    return doc;
+}
+
+int count_entries(ExifData* doc, ExifIfd ifd, ExifTag t) {
+    int n = 0;
+    for (unsigned int i = 0; i < doc->ifd[ifd]->count; ++i)
+        n += doc->ifd[ifd]->entries[i]->tag == t;
+    return n;
+}
+
+bytes entry_data(ExifData* doc, ExifIfd ifd, const char* name) {
+    EXPECT_EQ(count_entries(doc, ifd, tag(name)), 1) << name;
+    ExifEntry* e = exif_content_get_entry(doc->ifd[ifd], tag(name));
+    return e ? bytes(e->data, e->data + e->size) : bytes{};
+}
+
+bytes segment(std::uint8_t marker, const bytes& payload) {
+    std::size_t length = payload.size() + 2;
+    bytes b(4 + payload.size());
+    b[0] = 0xFF;
+    b[1] = marker;
+    b[2] = static_cast<std::uint8_t>(length >> 8);
+    b[3] = static_cast<std::uint8_t>(length & 0xFF);
+    std::copy(payload.begin(), payload.end(), b.begin() + 4);
+    return b;
+}
+
+bytes jfif_segment() {
+    return segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+}
+
+bytes xmp_segment() {
+    std::string id = "http://ns.adobe.com/xap/1.0/";
+    bytes payload(id.begin(), id.end());
+    payload.push_back(0);
+    for (char c : std::string("<x:xmpmeta/>"))
+        payload.push_back(static_cast<std::uint8_t>(c));
+    return segment(0xE1, payload);
+}
+
+bytes scan_data(std::size_t size) {
+    bytes b = segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
+    for (std::size_t i = 0; i < size; ++i)
+        b.push_back(static_cast<std::uint8_t>((i * 131 + 7) % 255)); // never FF
+    b.push_back(0xFF);
+    b.push_back(0xD9);
+    return b;
+}
+
+bytes concat(std::initializer_list<bytes> parts) {
+    bytes b;
+    for (const bytes& p : parts)
+        b.insert(b.end(), p.begin(), p.end());
+    return b;
+}
+
+std::filesystem::path fresh_dir(const std::string& name) {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    auto dir = std::filesystem::path(testing::TempDir()) / "pellmoro_tests" /
+               (std::string(info->test_suite_name()) + "." + info->name()) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void write_file(const std::filesystem::path& path, const bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+bytes read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> list_dir(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+jpeg_layout walk_segments(const bytes& jpeg) {
+    jpeg_layout layout;
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        if (jpeg[pos + 1] == 0xDA) {
+            layout.sos = pos;
+            break;
+        }
+        std::size_t length = static_cast<std::size_t>(jpeg[pos + 2] << 8 | jpeg[pos + 3]);
+        if (length < 2 || pos + 2 + length > jpeg.size())
+            break; // truncated: stop with what was seen
+        layout.segments.emplace_back(jpeg.begin() + static_cast<long>(pos),
+                                     jpeg.begin() + static_cast<long>(pos + 2 + length));
+        pos += 2 + length;
+    }
+    return layout;
+}

@@ -1,0 +1,147 @@
+// Reading the position file, the name filter and the order of the images.
+#include <climits>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "front_end.h"
+
+TEST(ParseDecimal, ReadsLeadingDigitsAndSaturates) {
+    struct decimal_case {
+        const char* text;
+        std::int64_t value;
+    };
+    const decimal_case cases[] = {
+        {"12.5", 12},
+        {"7\n", 7},
+        {"  -5", -5},
+        {"+6", 6},
+        {" \t\n\v\f\r3", 3},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"\xEF\xBB\xBF"
+         "5",
+         0},
+        {"9223372036854775807", INT64_MAX},
+        {"99999999999999999999", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"-99999999999999999999", INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_decimal(c.text), c.value);
+    }
+}
+
+TEST(IsImageName, TellsCaseApart) {
+    for (const char* name : {"a.JPG", "a.jpeg", "a.jpg.bak", "jpgnotes.txt", "sub_jpg", ".x.JPG",
+                             "JPEG", "out_a.jpg"})
+        EXPECT_TRUE(is_image_name(name)) << name;
+    for (const char* name : {"a.Jpg", "a.jPeG", "DATA.TXT", ".", "..", "a.jp g", ""})
+        EXPECT_FALSE(is_image_name(name)) << name;
+}
+
+namespace {
+
+struct read_result {
+    int status;
+    std::vector<latlon> points;
+    std::string printed;
+};
+
+read_result read_data(const std::string& content) {
+    auto dir = fresh_dir("data");
+    write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
+    read_result r;
+    testing::internal::CaptureStdout();
+    r.status = read_locations(dir.string(), r.points);
+    std::fflush(stdout);
+    r.printed = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+} // namespace
+
+static bool operator==(const latlon& a, const latlon& b) { return a.lat == b.lat && a.lon == b.lon; }
+
+TEST(ReadLocations, ReadsOnePointPerLine) {
+    struct data_case {
+        const char* name;
+        std::string content;
+        std::vector<latlon> points;
+    };
+    const data_case cases[] = {
+        {"plain", "476205000,81234567\n-5,7\n", {{476205000, 81234567}, {-5, 7}}},
+        {"no last line feed", "1,2\n3,4", {{1, 2}, {3, 4}}},
+        {"crlf", "1,2\r\n3,4\r\n", {{1, 2}, {3, 4}}},
+        {"only a comma", ",\n", {{0, 0}}},
+        {"three numbers", "1,2,3\n", {{1, 2}}},
+        {"blanks and signs", " -5, +6\n", {{-5, 6}}},
+        {"decimals and letters", "12.5,7\nN12,E7\n", {{12, 7}, {0, 0}}},
+        {"byte-order mark", "\xEF\xBB\xBF"
+                            "15,16\n",
+         {{0, 16}}},
+        {"a zero byte", std::string("1\0,2\n3,4\n", 9), {{1, 2}, {3, 4}}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        read_result r = read_data(c.content);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.points == c.points);
+        EXPECT_EQ(r.printed, "Found DATA.TXT\nData file contains " +
+                                 std::to_string(c.points.size()) + " points.\n");
+    }
+}
+
+TEST(ReadLocations, RefusesALineWithoutAComma) {
+    for (const char* content : {"1,2\n\n", "1,2\n3 4\n5,6\n", "\n", "1,2\n\r\n"}) {
+        SCOPED_TRACE(content);
+        read_result r = read_data(content);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_TRUE(r.points.empty());
+        EXPECT_EQ(r.printed, "Found DATA.TXT\n"
+                             "Data file should contain lat/lon separated by commas on each line\n");
+    }
+}
+
+TEST(ReadLocations, NeedsTheUpperCaseName) {
+    auto dir = fresh_dir("lower");
+    write_file(dir / "data.txt", {'1', ',', '2', '\n'});
+    std::vector<latlon> points;
+    testing::internal::CaptureStdout();
+    int status = read_locations(dir.string(), points);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not find DATA.TXT\n");
+    EXPECT_EQ(status, -2);
+}
+
+TEST(FindImages, FiltersAndSortsByteWise) {
+    auto dir = fresh_dir("images");
+    for (const char* name : {"b.jpg", "a.jpg", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG", "alpha.jpeg",
+                             ".hidden.JPG", "x.Jpg", "y.jPeG", "photo.jpg.bak", "jpgnotes.txt",
+                             "DATA.TXT", "\xC3\xA9t\xC3\xA9.jpg", "a.jpgx"})
+        write_file(dir / name, {});
+    std::filesystem::create_directory(dir / "sub_jpg");
+    std::vector<std::string> names;
+    testing::internal::CaptureStdout();
+    int status = find_images(dir.string(), names);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found 12 JPEG files.\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.JPG", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG",
+                                               "a.jpg", "a.jpgx", "alpha.jpeg", "b.jpg",
+                                               "jpgnotes.txt", "photo.jpg.bak", "sub_jpg",
+                                               "\xC3\xA9t\xC3\xA9.jpg"}));
+}
+
+TEST(FindImages, ReportsAFolderThatCannotBeListed) {
+    std::vector<std::string> names;
+    testing::internal::CaptureStdout();
+    int status = find_images("/no/such/folder", names);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open directory: /no/such/folder\n");
+    EXPECT_EQ(status, -1);
+}

@@ -1,0 +1,251 @@
+// The GPS tag editor on documents made in the test.
+#include <climits>
+
+#include <gtest/gtest.h>
+#include <libexif/exif-utils.h>
+
+#include "fixtures.h"
+#include "geotag/geotag.h"
+
+namespace {
+
+const char* const all_lines = "  Creating GPSLatitude entry\n"
+                              "  Creating GPSLongitude entry\n"
+                              "  Creating GPSAltitude entry\n"
+                              "  Creating GPSLatitudeRef entry\n"
+                              "  Creating GPSLongitudeRef entry\n"
+                              "  Creating GPSAltitudeRef entry\n";
+
+struct edited {
+    exif_data_ptr doc;
+    std::string printed;
+};
+
+edited edit(ExifData* doc, latlon point) {
+    testing::internal::CaptureStdout();
+    exif_data_ptr result = set_gps_tags(save(doc), point);
+    std::fflush(stdout);
+    return {std::move(result), testing::internal::GetCapturedStdout()};
+}
+
+bytes rational(ExifByteOrder order, ExifLong num, ExifLong den) {
+    bytes b(8);
+    exif_set_rational(b.data(), order, {num, den});
+    return b;
+}
+
+bytes degrees(ExifByteOrder order, ExifLong num) {
+    return concat({rational(order, num, 10000000), rational(order, 0, 1), rational(order, 0, 1)});
+}
+
+// A GPS IFD with all six entries in the layout of a camera that writes them.
+void add_all_gps(ExifData* doc, ExifByteOrder order) {
+    add_entry(doc, EXIF_IFD_GPS, tag("GPSLatitudeRef"), EXIF_FORMAT_ASCII, 2, text("S"));
+    add_entry(doc, EXIF_IFD_GPS, tag("GPSLatitude"), EXIF_FORMAT_RATIONAL, 3, degrees(order, 9));
+    add_entry(doc, EXIF_IFD_GPS, tag("GPSLongitudeRef"), EXIF_FORMAT_ASCII, 2, text("W"));
+    add_entry(doc, EXIF_IFD_GPS, tag("GPSLongitude"), EXIF_FORMAT_RATIONAL, 3, degrees(order, 9));
+    add_entry(doc, EXIF_IFD_GPS, tag("GPSAltitudeRef"), EXIF_FORMAT_BYTE, 1, {1});
+    add_entry(doc, EXIF_IFD_GPS, tag("GPSAltitude"), EXIF_FORMAT_RATIONAL, 1,
+              rational(order, 99, 1));
+}
+
+} // namespace
+
+TEST(SetGpsTags, WritesValuesInTheDocumentsByteOrder) {
+    struct order_case {
+        ExifByteOrder order;
+        const char* model;
+        bytes first_eight;
+    };
+    const order_case cases[] = {
+        {EXIF_BYTE_ORDER_INTEL, "YDXJ 2", {0x05, 0, 0, 0, 0x80, 0x96, 0x98, 0}},
+        {EXIF_BYTE_ORDER_MOTOROLA, "Canon EOS", {0, 0, 0, 0x05, 0, 0x98, 0x96, 0x80}},
+        {EXIF_BYTE_ORDER_INTEL, "Canon EOS", {0x05, 0, 0, 0, 0x80, 0x96, 0x98, 0}},
+        {EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", {0, 0, 0, 0x05, 0, 0x98, 0x96, 0x80}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + (c.order == EXIF_BYTE_ORDER_INTEL ? " II" : " MM"));
+        exif_data_ptr source = new_document(c.order, text(c.model));
+        edited out = edit(source.get(), {-5, 0});
+        ASSERT_TRUE(out.doc);
+        EXPECT_EQ(out.printed, all_lines);
+        EXPECT_EQ(exif_data_get_byte_order(out.doc.get()), c.order);
+        bytes lat = entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude");
+        EXPECT_EQ(bytes(lat.begin(), lat.begin() + 8), c.first_eight);
+        EXPECT_EQ(lat, degrees(c.order, 5));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLongitude"), degrees(c.order, 0));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitude"), rational(c.order, 20, 1));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLongitudeRef"), text("E"));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"), bytes{0});
+    }
+}
+
+TEST(SetGpsTags, DegreesAndReferencesOfEveryMagnitude) {
+    struct value_case {
+        std::int64_t value;
+        ExifLong numerator;
+        char negative_ref; // 0 when the reference is N or E
+    };
+    const value_case cases[] = {
+        {0, 0, 0},
+        {-1, 1, 1},
+        {900000000, 900000000, 0},
+        {-1800000000, 1800000000, 1},
+        {(std::int64_t{1} << 32) + 5, 5, 0},
+        {INT64_MAX, 0xFFFFFFFFu, 0},
+        {INT64_MIN, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        exif_data_ptr source = new_document(EXIF_BYTE_ORDER_MOTOROLA, text("X"));
+        edited out = edit(source.get(), {c.value, c.value});
+        ASSERT_TRUE(out.doc);
+        bytes expected = degrees(EXIF_BYTE_ORDER_MOTOROLA, c.numerator);
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"), expected);
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLongitude"), expected);
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"),
+                  text(c.negative_ref ? "S" : "N"));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLongitudeRef"),
+                  text(c.negative_ref ? "W" : "E"));
+    }
+}
+
+TEST(SetGpsTags, ReusesEntriesOnlyForTheExactModel) {
+    struct model_case {
+        bytes model_data;
+        bool matches;
+    };
+    const model_case cases[] = {
+        {text("YDXJ 2"), true},
+        {{'Y', 'D', 'X', 'J', ' ', '2'}, true}, // no zero byte in the entry
+        {{'Y', 'D', 'X', 'J', ' ', '2', 0, 0, 'x', 'y'}, true},
+        {text("YDXJ 2 "), false},
+        {text("ydxj 2"), false},
+        {text("YDXJ 22"), false},
+        {text("YDXJ "), false},
+        {{}, false}, // no Model entry
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model_data.begin(), c.model_data.end()));
+        exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, c.model_data);
+        add_all_gps(source.get(), EXIF_BYTE_ORDER_INTEL);
+        edited out = edit(source.get(), {10, 20});
+        ASSERT_TRUE(out.doc);
+        EXPECT_EQ(out.printed, c.matches ? "" : all_lines);
+        // Reused keeps the old altitude reference; created ones hold 0.
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"),
+                  bytes{static_cast<std::uint8_t>(c.matches ? 1 : 0)});
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
+                  degrees(EXIF_BYTE_ORDER_INTEL, 10));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitude"),
+                  rational(EXIF_BYTE_ORDER_INTEL, 20, 1));
+    }
+}
+
+TEST(SetGpsTags, MatchingModelWritesLargerEntriesInPlace) {
+    exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, text("YDXJ 2"));
+    bytes wide = concat({degrees(EXIF_BYTE_ORDER_INTEL, 9), rational(EXIF_BYTE_ORDER_INTEL, 7, 7)});
+    add_entry(source.get(), EXIF_IFD_GPS, tag("GPSLatitude"), EXIF_FORMAT_RATIONAL, 4, wide);
+    edited out = edit(source.get(), {10, 20});
+    ASSERT_TRUE(out.doc);
+    EXPECT_EQ(out.printed, "  Creating GPSLongitude entry\n"
+                           "  Creating GPSAltitude entry\n"
+                           "  Creating GPSLatitudeRef entry\n"
+                           "  Creating GPSLongitudeRef entry\n"
+                           "  Creating GPSAltitudeRef entry\n");
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
+              concat({degrees(EXIF_BYTE_ORDER_INTEL, 10), rational(EXIF_BYTE_ORDER_INTEL, 7, 7)}));
+    EXPECT_EQ(exif_content_get_entry(out.doc->ifd[EXIF_IFD_GPS], tag("GPSLatitude"))->components,
+              4u);
+}
+
+TEST(SetGpsTags, MatchingModelReplacesMisfitEntries) {
+    exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, text("YDXJ 2"));
+    add_all_gps(source.get(), EXIF_BYTE_ORDER_INTEL);
+    ExifContent* gps = source->ifd[EXIF_IFD_GPS];
+    exif_content_remove_entry(gps, exif_content_get_entry(gps, tag("GPSLatitude")));
+    exif_content_remove_entry(gps, exif_content_get_entry(gps, tag("GPSAltitude")));
+    exif_content_remove_entry(gps, exif_content_get_entry(gps, tag("GPSLongitudeRef")));
+    // Wrong format, too small, and too small a text.
+    add_entry(source.get(), EXIF_IFD_GPS, tag("GPSLatitude"), EXIF_FORMAT_SHORT, 12, bytes(24, 7));
+    add_entry(source.get(), EXIF_IFD_GPS, tag("GPSAltitude"), EXIF_FORMAT_RATIONAL, 0, {});
+    add_entry(source.get(), EXIF_IFD_GPS, tag("GPSLongitudeRef"), EXIF_FORMAT_ASCII, 1, {0});
+    edited out = edit(source.get(), {-10, -20});
+    ASSERT_TRUE(out.doc);
+    EXPECT_EQ(out.printed, "  Creating GPSLatitude entry\n"
+                           "  Creating GPSAltitude entry\n"
+                           "  Creating GPSLongitudeRef entry\n");
+    ExifEntry* lat = exif_content_get_entry(out.doc->ifd[EXIF_IFD_GPS], tag("GPSLatitude"));
+    EXPECT_EQ(lat->format, EXIF_FORMAT_RATIONAL);
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
+              degrees(EXIF_BYTE_ORDER_INTEL, 10));
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitude"),
+              rational(EXIF_BYTE_ORDER_INTEL, 20, 1));
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLongitudeRef"), text("W"));
+}
+
+TEST(SetGpsTags, LeavesInteroperabilityEntriesAlone) {
+    // The Interoperability IFD uses the tag numbers 1 and 2 as well.
+    exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, text("YDXJ 2"));
+    add_entry(source.get(), EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX,
+              EXIF_FORMAT_ASCII, 4, text("R98"));
+    add_entry(source.get(), EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_VERSION,
+              EXIF_FORMAT_UNDEFINED, 4, {'0', '1', '0', '0'});
+    edited out = edit(source.get(), {-10, 20});
+    ASSERT_TRUE(out.doc);
+    EXPECT_EQ(out.printed, all_lines);
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_INTEROPERABILITY, "InteroperabilityIndex"),
+              text("R98"));
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_INTEROPERABILITY, "InteroperabilityVersion"),
+              (bytes{'0', '1', '0', '0'}));
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
+              degrees(EXIF_BYTE_ORDER_INTEL, 10));
+}
+
+TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
+    exif_data_ptr source = new_document(EXIF_BYTE_ORDER_MOTOROLA, text("NIKON D70"));
+    add_all_gps(source.get(), EXIF_BYTE_ORDER_MOTOROLA);
+    edited out = edit(source.get(), {123456789, -987654321});
+    ASSERT_TRUE(out.doc);
+    EXPECT_EQ(out.printed, all_lines);
+    // Saved and loaded again, each tag is there once, with the new value.
+    exif_data_ptr back = load(save(out.doc.get()));
+    EXPECT_EQ(back->ifd[EXIF_IFD_GPS]->count, 6u);
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitude"),
+              degrees(EXIF_BYTE_ORDER_MOTOROLA, 123456789));
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLongitude"),
+              degrees(EXIF_BYTE_ORDER_MOTOROLA, 987654321));
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLongitudeRef"), text("W"));
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSAltitudeRef"), bytes{0});
+}
+
+TEST(SetGpsTags, NoOrUnreadableExifDataGivesAnEmptyMotorolaDocument) {
+    for (const bytes& payload : {bytes{}, bytes{'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}) {
+        SCOPED_TRACE(payload.size());
+        testing::internal::CaptureStdout();
+        exif_data_ptr doc = set_gps_tags(payload, {-5, 7});
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), all_lines);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(exif_data_get_byte_order(doc.get()), EXIF_BYTE_ORDER_MOTOROLA);
+        EXPECT_EQ(doc->ifd[EXIF_IFD_0]->count, 0u);
+        EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
+                  degrees(EXIF_BYTE_ORDER_MOTOROLA, 5));
+    }
+}
+
+TEST(SetGpsTags, KeepsTagsTheLibraryDoesNotKnow) {
+    exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, text("Some Model"));
+    const auto private_tag = static_cast<ExifTag>(0xABCD);
+    add_entry(source.get(), EXIF_IFD_0, private_tag, EXIF_FORMAT_UNDEFINED, 5, {1, 2, 3, 4, 5});
+    edited out = edit(source.get(), {1, 2});
+    ASSERT_TRUE(out.doc);
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_0, "Model"), text("Some Model"));
+    ExifEntry* kept = exif_content_get_entry(out.doc->ifd[EXIF_IFD_0], private_tag);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(bytes(kept->data, kept->data + kept->size), (bytes{1, 2, 3, 4, 5}));
+}

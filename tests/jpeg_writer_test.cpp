@@ -1,0 +1,203 @@
+// The geotagged image writer on byte fixtures made in the test.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "geotag/geotag.h"
+
+namespace {
+
+const bytes soi = {0xFF, 0xD8};
+
+bytes camera_exif() {
+    exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text("Test Camera"));
+    return save(doc.get());
+}
+
+// The EXIF block the editor makes of the payload, as the writer must write it.
+bytes edited_block(const bytes& payload, latlon point) {
+    testing::internal::CaptureStdout();
+    exif_data_ptr doc = set_gps_tags(payload, point);
+    testing::internal::GetCapturedStdout();
+    return save(doc.get());
+}
+
+struct geotag_result {
+    std::string error;
+    bool output_exists;
+};
+
+geotag_result geotag(const std::filesystem::path& source, const std::filesystem::path& output,
+                     latlon point = {10, 20}) {
+    source_image src = skip_first_segment(source.string());
+    if (!src.error.empty())
+        return {src.error, std::filesystem::exists(output)};
+    testing::internal::CaptureStdout();
+    exif_data_ptr doc = set_gps_tags(src.exif, point);
+    testing::internal::GetCapturedStdout();
+    std::string error = write_geotagged(std::move(doc), std::move(src), output.string());
+    return {error, std::filesystem::exists(output)};
+}
+
+} // namespace
+
+TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
+    const bytes exif = segment(0xE1, camera_exif());
+    const bytes dqt = segment(0xDB, bytes(65, 1));
+    const bytes app3 = segment(0xE3, {'M', 'E', 'T', 'A', 0, 1, 2});
+    const bytes icc = segment(0xE2, bytes(300, 9));
+    // The source is SOI, before, the Exif segment (when there is one), after; the output
+    // is SOI, before, the new segment, after.
+    struct layout_case {
+        const char* name;
+        bytes before;
+        bool has_exif;
+        bytes after;
+    };
+    const layout_case cases[] = {
+        {"exif first", {}, true, concat({dqt, scan_data(1000)})},
+        {"app0 first", jfif_segment(), true, concat({dqt, scan_data(1000)})},
+        {"xmp after exif", {}, true, concat({xmp_segment(), icc, dqt, scan_data(10)})},
+        {"segments before exif", concat({xmp_segment(), app3}), true, scan_data(10)},
+        {"fill bytes and a lone marker", {0xFF, 0x01, 0xFF, 0xFF}, true, scan_data(10)},
+        {"ends behind exif", {}, true, {}},
+        {"nothing examined behind exif", {}, true, {0x00, 0xFF, 0x00, 0x12}},
+        {"large image data", {}, true, scan_data(3u << 20)},
+        {"no exif", {}, false, concat({dqt, scan_data(100)})},
+        {"no exif, app0 first", jfif_segment(), false, concat({icc, dqt, scan_data(100)})},
+        {"no exif, xmp only", {}, false, concat({xmp_segment(), dqt, scan_data(100)})},
+    };
+    auto dir = fresh_dir("layouts");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bytes source = concat({soi, c.before, c.has_exif ? exif : bytes{}, c.after});
+        write_file(dir / "in.jpg", source);
+        geotag_result r = geotag(dir / "in.jpg", dir / "out_in.jpg", {-5, 7});
+        ASSERT_EQ(r.error, "");
+        const bytes block = edited_block(c.has_exif ? camera_exif() : bytes{}, {-5, 7});
+        const bytes expected = concat({soi, c.before, segment(0xE1, block), c.after});
+        const bytes out = read_file(dir / "out_in.jpg");
+        EXPECT_EQ(out.size(), expected.size());
+        EXPECT_TRUE(out == expected);
+        EXPECT_TRUE(read_file(dir / "in.jpg") == source);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg", "out_in.jpg"}));
+    }
+}
+
+TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
+    // The block grows with the private entry, and libexif keeps it even: 65532 bytes is
+    // the largest that fits, 65534 the smallest that does not.
+    auto dir = fresh_dir("sizes");
+    auto payload_with = [](std::size_t extra) {
+        exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_MOTOROLA, text("Big"));
+        add_entry(doc.get(), EXIF_IFD_0, static_cast<ExifTag>(0xABCD), EXIF_FORMAT_UNDEFINED,
+                  extra, bytes(extra, 0x5A));
+        return save(doc.get());
+    };
+    const std::size_t base = edited_block(payload_with(1000), {1, 1}).size() - 1000;
+    struct size_case {
+        std::size_t block;
+        std::uint8_t hi, lo;
+    };
+    const size_case cases[] = {{300, 0x01, 0x2E}, {65532, 0xFF, 0xFE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        if (c.block < base + 2)
+            continue; // smaller than any document with six GPS entries
+        const bytes payload = payload_with(c.block - base);
+        ASSERT_EQ(edited_block(payload, {1, 1}).size(), c.block);
+        write_file(dir / "in.jpg", concat({soi, segment(0xE1, payload), scan_data(5)}));
+        ASSERT_EQ(geotag(dir / "in.jpg", dir / "out_in.jpg", {1, 1}).error, "");
+        const bytes out = read_file(dir / "out_in.jpg");
+        EXPECT_EQ(out[2], 0xFF);
+        EXPECT_EQ(out[3], 0xE1);
+        EXPECT_EQ(out[4], c.hi);
+        EXPECT_EQ(out[5], c.lo);
+    }
+    // Two bytes more do not fit into one segment: refused, and nothing is written.
+    const bytes too_big = payload_with(65534 - base);
+    ASSERT_EQ(edited_block(too_big, {1, 1}).size(), 65534u);
+    write_file(dir / "in.jpg", concat({soi, segment(0xE1, too_big), scan_data(5)}));
+    std::filesystem::remove(dir / "out_in.jpg");
+    geotag_result r = geotag(dir / "in.jpg", dir / "out_in.jpg", {1, 1});
+    EXPECT_EQ(r.error, "the EXIF data (65534 bytes) does not fit into one segment");
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"in.jpg"});
+}
+
+TEST(SkipFirstSegment, RefusesWhatIsNotAWellFormedJpeg) {
+    const bytes exif = segment(0xE1, camera_exif());
+    struct bad_case {
+        const char* name;
+        bytes source;
+        std::string error;
+    };
+    const bad_case cases[] = {
+        {"empty", {}, "not a JPEG file"},
+        {"gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "not a JPEG file"},
+        {"soi only", soi, "malformed JPEG: the file ends before the image data"},
+        {"no sos", concat({soi, segment(0xDB, bytes(10, 1))}),
+         "malformed JPEG: the file ends before the image data"},
+        {"cut inside the exif segment", concat({soi, bytes(exif.begin(), exif.begin() + 40)}),
+         "malformed JPEG: the segment runs past the end of the file at offset 2"},
+        {"cut inside a length", concat({soi, {0xFF, 0xE0, 0x00}}),
+         "malformed JPEG: the file ends before the image data"},
+        {"length below 2", concat({soi, {0xFF, 0xE1, 0x00, 0x01}, scan_data(4)}),
+         "malformed JPEG: segment length below 2 at offset 2"},
+        {"no marker", concat({soi, jfif_segment(), {0x12, 0x34}, exif}),
+         "malformed JPEG: no marker at offset 20"},
+        {"stuffed zero", concat({soi, {0xFF, 0x00}, exif}), "malformed JPEG: no marker at offset 2"},
+    };
+    auto dir = fresh_dir("bad");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "in.jpg", c.source);
+        EXPECT_EQ(skip_first_segment((dir / "in.jpg").string()).error, c.error);
+    }
+}
+
+TEST(SkipFirstSegment, RefusesWhatIsNotARegularFile) {
+    auto dir = fresh_dir("kinds");
+    std::filesystem::create_directory(dir / "folder.jpg");
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
+    EXPECT_EQ(skip_first_segment((dir / "folder.jpg").string()).error, "is a folder");
+    EXPECT_EQ(skip_first_segment((dir / "pipe.jpg").string()).error, "not a regular file");
+    EXPECT_EQ(skip_first_segment("/dev/zero").error, "not a regular file");
+    EXPECT_EQ(skip_first_segment((dir / "missing.jpg").string()).error,
+              "cannot open: No such file or directory");
+}
+
+TEST(WriteGeotagged, ReplacesWhatIsAtTheOutputPathWithAPlainFile) {
+    auto dir = fresh_dir("replace");
+    const bytes source = concat({soi, segment(0xE1, camera_exif()), scan_data(50)});
+    write_file(dir / "in.jpg", source);
+    write_file(dir / "target", {1, 2, 3});
+    std::filesystem::create_symlink(dir / "target", dir / "out_link.jpg");
+    write_file(dir / "out_old.jpg", bytes(100000, 7));
+    const mode_t old_mask = umask(027);
+    geotag_result via_link = geotag(dir / "in.jpg", dir / "out_link.jpg");
+    geotag_result over_old = geotag(dir / "in.jpg", dir / "out_old.jpg");
+    umask(old_mask);
+    EXPECT_EQ(via_link.error, "");
+    EXPECT_EQ(over_old.error, "");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out_link.jpg"));
+    EXPECT_EQ(read_file(dir / "target"), (bytes{1, 2, 3}));
+    EXPECT_TRUE(read_file(dir / "out_old.jpg") == read_file(dir / "out_link.jpg"));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out_old.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(read_file(dir / "in.jpg") == source);
+}
+
+TEST(WriteGeotagged, LeavesNothingBehindWhenTheOutputCannotBeWritten) {
+    auto dir = fresh_dir("unwritable");
+    write_file(dir / "in.jpg", concat({soi, segment(0xE1, camera_exif()), scan_data(50)}));
+    std::filesystem::create_directory(dir / "out_in.jpg");
+    geotag_result onto_folder = geotag(dir / "in.jpg", dir / "out_in.jpg");
+    EXPECT_EQ(onto_folder.error, "cannot create the output: Is a directory");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out_in.jpg"));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg", "out_in.jpg"}));
+    geotag_result no_folder = geotag(dir / "in.jpg", dir / "missing" / "out_in.jpg");
+    EXPECT_EQ(no_folder.error, "cannot create the output: No such file or directory");
+}
