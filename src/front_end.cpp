@@ -11,7 +11,7 @@
 
 namespace {
 struct close_dir {
-    void operator()(DIR* d) const { closedir(d); }
+    void operator()(DIR *d) const { closedir(d); }
 };
 } // namespace
 
@@ -20,19 +20,19 @@ void usage() {
     std::puts("  folder should contain a file called data.txt and the images to process");
 }
 
-std::int64_t parse_decimal(const char* text) {
+std::int64_t parse_decimal(const char *text) {
     // strtoll in the C locale: blanks, tab, LF, VT, FF and CR skipped, base 10, saturating.
     return std::strtoll(text, nullptr, 10);
 }
 
-bool is_image_name(const std::string& name) {
-    for (const char* pattern : {"jpg", "jpeg", "JPG", "JPEG"})
+bool is_image_name(const std::string &name) {
+    for (const char *pattern : {"jpg", "jpeg", "JPG", "JPEG"})
         if (name.find(pattern) != std::string::npos)
             return true;
     return false;
 }
 
-int read_locations(const std::string& folder, std::vector<latlon>& points) {
+int read_locations(const std::string &folder, std::vector<latlon> &points) {
     const std::string path = folder + "/DATA.TXT";
     file_ptr data(std::fopen(path.c_str(), "r"), close_file);
     if (!data) {
@@ -40,12 +40,12 @@ int read_locations(const std::string& folder, std::vector<latlon>& points) {
         return -2;
     }
     std::puts("Found DATA.TXT");
-    char* raw = nullptr;
+    char *raw = nullptr;
     std::size_t capacity = 0;
     ssize_t length;
     while ((length = getline(&raw, &capacity, data.get())) >= 0) {
-        const char* comma =
-            static_cast<const char*>(std::memchr(raw, ',', static_cast<std::size_t>(length)));
+        const char *comma =
+            static_cast<const char *>(std::memchr(raw, ',', static_cast<std::size_t>(length)));
         if (!comma) {
             std::free(raw);
             std::puts("Data file should contain lat/lon separated by commas on each line");
@@ -60,13 +60,13 @@ int read_locations(const std::string& folder, std::vector<latlon>& points) {
     return 0;
 }
 
-int find_images(const std::string& folder, std::vector<std::string>& names) {
+int find_images(const std::string &folder, std::vector<std::string> &names) {
     std::unique_ptr<DIR, close_dir> dir(opendir(folder.c_str()));
     if (!dir) {
         std::printf("Could not open directory: %s\n", folder.c_str());
         return -1;
     }
-    while (const dirent* entry = readdir(dir.get())) {
+    while (const dirent *entry = readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name != "." && name != ".." && is_image_name(name))
             names.push_back(std::move(name));

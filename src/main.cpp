@@ -8,7 +8,7 @@
 #include "geotag/geotag.h"
 
 // Geotags one image; empty on success, else why it was skipped.
-static std::string geotag_image(const std::string& source_path, const std::string& output_path,
+static std::string geotag_image(const std::string &source_path, const std::string &output_path,
                                 latlon point) {
     source_image source = skip_first_segment(source_path);
     if (!source.error.empty())
@@ -19,7 +19,7 @@ static std::string geotag_image(const std::string& source_path, const std::strin
     return write_geotagged(std::move(doc), std::move(source), output_path);
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc <= 1) {
         usage();
         return 0;

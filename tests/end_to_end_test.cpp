@@ -1,0 +1,196 @@
+// Runs the built tool on folders made in the test and checks its lines, status and files.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace {
+
+struct run_result {
+    std::string out;
+    int status;
+};
+
+std::string quoted(const std::string &s) { return "'" + s + "'"; }
+
+run_result run(const std::string &args) {
+    const std::string cmd = std::string(PELLMORO_BIN) + " " + args + " 2>&1";
+    std::FILE *p = popen(cmd.c_str(), "r");
+    run_result r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+const bytes soi = {0xFF, 0xD8};
+
+bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size) {
+    exif_data_ptr doc = new_document(order, text(model));
+    return concat(
+        {soi, segment(0xE1, save(doc.get())), segment(0xDB, bytes(65, 2)), scan_data(scan_size)});
+}
+
+void write_data(const std::filesystem::path &dir, const std::string &content) {
+    write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
+}
+
+const std::string six_lines = "  Creating GPSLatitude entry\n"
+                              "  Creating GPSLongitude entry\n"
+                              "  Creating GPSAltitude entry\n"
+                              "  Creating GPSLatitudeRef entry\n"
+                              "  Creating GPSLongitudeRef entry\n"
+                              "  Creating GPSAltitudeRef entry\n";
+
+} // namespace
+
+TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
+    auto dir = fresh_dir("folder");
+    const std::string d = dir.string();
+    struct early_case {
+        const char *name;
+        std::string data; // no DATA.TXT when null
+        bool has_data;
+        std::string out;
+        int status;
+    };
+    const early_case cases[] = {
+        {"no data file", "", false, "Could not find DATA.TXT\n", 254},
+        {"line without comma", "1,2\n\n", true,
+         "Found DATA.TXT\nData file should contain lat/lon separated by commas on each line\n",
+         255},
+        {"counts differ", "1,2\n", true,
+         "Found DATA.TXT\nData file contains 1 points.\nFound 2 JPEG files.\n"
+         "The number of JPEG files should match the number of location points.\n",
+         255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 10));
+        write_file(dir / "b.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 10));
+        if (c.has_data)
+            write_data(dir, c.data);
+        std::vector<std::string> before = list_dir(dir);
+        run_result r = run(quoted(d));
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(list_dir(dir), before);
+    }
+    run_result usage = run("");
+    EXPECT_EQ(usage.out,
+              "Usage: pellmoro folder\n"
+              "  folder should contain a file called data.txt and the images to process\n");
+    EXPECT_EQ(usage.status, 0);
+    run_result missing = run(quoted(d + "/nowhere"));
+    EXPECT_EQ(missing.out, "Could not find DATA.TXT\n");
+    EXPECT_EQ(missing.status, 254);
+}
+
+TEST(EndToEnd, GeotagsEveryImageAndRefusesASecondRun) {
+    auto dir = fresh_dir("photos");
+    const std::string d = dir.string();
+    const bytes b = camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "NIKON D70", 5000);
+    const bytes a = concat({soi, jfif_segment(), bytes(b.begin() + 2, b.end())});
+    write_file(dir / "b.jpg", b);
+    write_file(dir / "a.JPG", a);
+    write_data(dir, "-5,7\n123456789,-987654321\n");
+    // The trailing separator and a second argument are kept and ignored as they are.
+    run_result r = run(quoted(d + "/") + " ignored");
+    EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 2 points.\nFound 2 JPEG files.\n"
+                     "Processing " +
+                         d + "//a.JPG:   -5, 7\n" + six_lines + "Processing " + d +
+                         "//b.jpg:   123456789, -987654321\n" + six_lines);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"DATA.TXT", "a.JPG", "b.jpg", "out_a.JPG", "out_b.jpg"}));
+    EXPECT_TRUE(read_file(dir / "a.JPG") == a);
+    EXPECT_TRUE(read_file(dir / "b.jpg") == b);
+
+    // The output keeps the JFIF segment and every byte from the tables on.
+    const bytes out = read_file(dir / "out_a.JPG");
+    jpeg_layout layout = walk_segments(out);
+    ASSERT_EQ(layout.segments.size(), 3u);
+    EXPECT_EQ(layout.segments[0], jfif_segment());
+    EXPECT_EQ(layout.segments[2], segment(0xDB, bytes(65, 2)));
+    EXPECT_TRUE(bytes(out.begin() + static_cast<long>(layout.sos), out.end()) ==
+                bytes(b.end() - static_cast<long>(scan_data(5000).size()), b.end()));
+    exif_data_ptr doc = load(bytes(layout.segments[1].begin() + 4, layout.segments[1].end()));
+    EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_0, "Model"), text("NIKON D70"));
+    EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
+
+    run_result again = run(quoted(d));
+    EXPECT_EQ(again.out, "Found DATA.TXT\nData file contains 2 points.\nFound 4 JPEG files.\n"
+                         "The number of JPEG files should match the number of location points.\n");
+    EXPECT_EQ(again.status, 255);
+}
+
+TEST(EndToEnd, SkipsImagesThatCannotBeGeotaggedAndGoesOn) {
+    auto dir = fresh_dir("mixed");
+    const std::string d = dir.string();
+    write_file(dir / "1.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+    std::filesystem::create_directory(dir / "2_jpg");
+    write_file(dir / "3.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 100));
+    const bytes no_exif = concat({soi, segment(0xDB, bytes(65, 2)), scan_data(100)});
+    write_file(dir / "4.jpg", no_exif);
+    write_file(dir / "5.jpg", bytes(no_exif.begin(), no_exif.begin() + 30));
+    write_data(dir, "1,1\n2,2\n3,3\n4,4\n5,5\n");
+    run_result r = run(quoted(d));
+    EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 5 points.\nFound 5 JPEG files.\n"
+                     "Processing " +
+                         d +
+                         "/1.jpg:   1, 1\n"
+                         "  Skipping " +
+                         d +
+                         "/1.jpg: not a JPEG file\n"
+                         "Processing " +
+                         d +
+                         "/2_jpg:   2, 2\n"
+                         "  Skipping " +
+                         d +
+                         "/2_jpg: is a folder\n"
+                         "Processing " +
+                         d + "/3.jpg:   3, 3\n" + six_lines + "Processing " + d +
+                         "/4.jpg:   4, 4\n" + six_lines + "Processing " + d +
+                         "/5.jpg:   5, 5\n"
+                         "  Skipping " +
+                         d +
+                         "/5.jpg: malformed JPEG: the segment runs past the "
+                         "end of the file at offset 2\n"
+                         "3 of 5 images could not be geotagged.\n");
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"1.jpg", "2_jpg", "3.jpg", "4.jpg", "5.jpg",
+                                                       "DATA.TXT", "out_3.jpg", "out_4.jpg"}));
+}
+
+TEST(EndToEnd, AnIndependentReaderSeesTheExactPositions) {
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("exiftool");
+    write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Canon EOS", 100));
+    write_file(dir / "b.jpg", camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", 100));
+    write_file(dir / "c.jpg", concat({soi, segment(0xDB, bytes(65, 2)), scan_data(100)}));
+    write_data(dir, "123456789,-987654321\n-5,7\n-900000000,1800000000\n");
+    ASSERT_EQ(run(quoted(dir.string())).status, 0);
+    const std::string cmd = "exiftool -n -q -p '$GPSLatitude $GPSLongitude $GPSLatitudeRef "
+                            "$GPSLongitudeRef $GPSAltitude $GPSAltitudeRef' " +
+                            quoted((dir / "out_a.jpg").string()) + " " +
+                            quoted((dir / "out_b.jpg").string()) + " " +
+                            quoted((dir / "out_c.jpg").string());
+    std::FILE *p = popen(cmd.c_str(), "r");
+    std::string seen;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        seen += buf;
+    pclose(p);
+    EXPECT_EQ(seen, "12.3456789 -98.7654321 N W 20 0\n"
+                    "-5e-07 7e-07 S E 20 0\n"
+                    "-90 180 S E 20 0\n");
+}

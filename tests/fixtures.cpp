@@ -9,7 +9,7 @@
 #include <libexif/exif-content.h>
 #include <libexif/exif-entry.h>
 
-exif_data_ptr new_document(ExifByteOrder order, const bytes& model_data) {
+exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     exif_data_set_byte_order(doc.get(), order);
     if (!model_data.empty())
@@ -18,29 +18,30 @@ exif_data_ptr new_document(ExifByteOrder order, const bytes& model_data) {
     return doc;
 }
 
-bytes text(const std::string& s) {
+bytes text(const std::string &s) {
     bytes b(s.begin(), s.end());
     b.push_back(0);
     return b;
 }
 
-void add_entry(ExifData* doc, ExifIfd ifd, ExifTag t, ExifFormat format, unsigned long components,
-               const bytes& data) {
-    ExifEntry* e = exif_entry_new();
+void add_entry(ExifData *doc, ExifIfd ifd, ExifTag t, ExifFormat format, unsigned long components,
+               const bytes &data) {
+    ExifEntry *e = exif_entry_new();
     e->tag = t;
     e->format = format;
     e->components = components;
     e->size = static_cast<unsigned int>(data.size());
-    e->data = static_cast<unsigned char*>(std::malloc(data.size() ? data.size() : 1));
-    std::memcpy(e->data, data.data(), data.size());
+    e->data = static_cast<unsigned char *>(std::malloc(data.size() ? data.size() : 1));
+    if (!data.empty())
+        std::memcpy(e->data, data.data(), data.size());
     exif_content_add_entry(doc->ifd[ifd], e);
     exif_entry_unref(e);
 }
 
-ExifTag tag(const char* name) { return exif_tag_from_name(name); }
+ExifTag tag(const char *name) { return exif_tag_from_name(name); }
 
-bytes save(ExifData* doc) {
-    unsigned char* raw = nullptr;
+bytes save(ExifData *doc) {
+    unsigned char *raw = nullptr;
     unsigned int size = 0;
     exif_data_save_data(doc, &raw, &size);
     bytes b(raw, raw + size);
@@ -48,7 +49,7 @@ bytes save(ExifData* doc) {
     return b;
 }
 
-exif_data_ptr load(const bytes& payload) {
+exif_data_ptr load(const bytes &payload) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
@@ -56,20 +57,20 @@ exif_data_ptr load(const bytes& payload) {
     return doc;
 }
 
-int count_entries(ExifData* doc, ExifIfd ifd, ExifTag t) {
+int count_entries(ExifData *doc, ExifIfd ifd, ExifTag t) {
     int n = 0;
     for (unsigned int i = 0; i < doc->ifd[ifd]->count; ++i)
         n += doc->ifd[ifd]->entries[i]->tag == t;
     return n;
 }
 
-bytes entry_data(ExifData* doc, ExifIfd ifd, const char* name) {
+bytes entry_data(ExifData *doc, ExifIfd ifd, const char *name) {
     EXPECT_EQ(count_entries(doc, ifd, tag(name)), 1) << name;
-    ExifEntry* e = exif_content_get_entry(doc->ifd[ifd], tag(name));
+    ExifEntry *e = exif_content_get_entry(doc->ifd[ifd], tag(name));
     return e ? bytes(e->data, e->data + e->size) : bytes{};
 }
 
-bytes segment(std::uint8_t marker, const bytes& payload) {
+bytes segment(std::uint8_t marker, const bytes &payload) {
     std::size_t length = payload.size() + 2;
     bytes b(4 + payload.size());
     b[0] = 0xFF;
@@ -80,9 +81,7 @@ bytes segment(std::uint8_t marker, const bytes& payload) {
     return b;
 }
 
-bytes jfif_segment() {
-    return segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
-}
+bytes jfif_segment() { return segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}); }
 
 bytes xmp_segment() {
     std::string id = "http://ns.adobe.com/xap/1.0/";
@@ -104,13 +103,13 @@ bytes scan_data(std::size_t size) {
 
 bytes concat(std::initializer_list<bytes> parts) {
     bytes b;
-    for (const bytes& p : parts)
+    for (const bytes &p : parts)
         b.insert(b.end(), p.begin(), p.end());
     return b;
 }
 
-std::filesystem::path fresh_dir(const std::string& name) {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+std::filesystem::path fresh_dir(const std::string &name) {
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     auto dir = std::filesystem::path(testing::TempDir()) / "pellmoro_tests" /
                (std::string(info->test_suite_name()) + "." + info->name()) / name;
     std::filesystem::remove_all(dir);
@@ -118,26 +117,27 @@ std::filesystem::path fresh_dir(const std::string& name) {
     return dir;
 }
 
-void write_file(const std::filesystem::path& path, const bytes& data) {
+void write_file(const std::filesystem::path &path, const bytes &data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char *>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
-bytes read_file(const std::filesystem::path& path) {
+bytes read_file(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> list_dir(const std::filesystem::path& dir) {
+std::vector<std::string> list_dir(const std::filesystem::path &dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
+    for (const auto &e : std::filesystem::directory_iterator(dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-jpeg_layout walk_segments(const bytes& jpeg) {
+jpeg_layout walk_segments(const bytes &jpeg) {
     jpeg_layout layout;
     std::size_t pos = 2;
     while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {

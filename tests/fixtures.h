@@ -13,24 +13,24 @@
 using bytes = std::vector<std::uint8_t>;
 
 // A document in the byte order, with a Model entry holding model_data (none when empty).
-exif_data_ptr new_document(ExifByteOrder order, const bytes& model_data);
-bytes text(const std::string& s); // the text and its zero byte
+exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data);
+bytes text(const std::string &s); // the text and its zero byte
 
 // Adds an entry with the given layout and data to the IFD.
-void add_entry(ExifData* doc, ExifIfd ifd, ExifTag tag, ExifFormat format,
-               unsigned long components, const bytes& data);
-ExifTag tag(const char* name);
+void add_entry(ExifData *doc, ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned long components,
+               const bytes &data);
+ExifTag tag(const char *name);
 
 // The payload of an Exif APP1 segment ("Exif\0\0" and the TIFF data) of the document.
-bytes save(ExifData* doc);
-exif_data_ptr load(const bytes& payload);
+bytes save(ExifData *doc);
+exif_data_ptr load(const bytes &payload);
 
 // The entries of the tag in one IFD, and the data of the one entry of that tag there.
-int count_entries(ExifData* doc, ExifIfd ifd, ExifTag t);
-bytes entry_data(ExifData* doc, ExifIfd ifd, const char* name);
+int count_entries(ExifData *doc, ExifIfd ifd, ExifTag t);
+bytes entry_data(ExifData *doc, ExifIfd ifd, const char *name);
 
 // A marker segment: FF, the marker, the big-endian length, the payload.
-bytes segment(std::uint8_t marker, const bytes& payload);
+bytes segment(std::uint8_t marker, const bytes &payload);
 bytes jfif_segment();
 bytes xmp_segment();
 // SOS and some made-up scan data and EOI: everything from SOS on is copied unchanged.
@@ -38,14 +38,14 @@ bytes scan_data(std::size_t size);
 bytes concat(std::initializer_list<bytes> parts);
 
 // A fresh empty folder under the test's temporary folder.
-std::filesystem::path fresh_dir(const std::string& name);
-void write_file(const std::filesystem::path& path, const bytes& data);
-bytes read_file(const std::filesystem::path& path);
-std::vector<std::string> list_dir(const std::filesystem::path& dir);
+std::filesystem::path fresh_dir(const std::string &name);
+void write_file(const std::filesystem::path &path, const bytes &data);
+bytes read_file(const std::filesystem::path &path);
+std::vector<std::string> list_dir(const std::filesystem::path &dir);
 
 // A segment walk of an output: the segments before SOS and the offset of SOS.
 struct jpeg_layout {
     std::vector<bytes> segments;
     std::size_t sos = 0;
 };
-jpeg_layout walk_segments(const bytes& jpeg);
+jpeg_layout walk_segments(const bytes &jpeg);

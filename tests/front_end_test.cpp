@@ -8,7 +8,7 @@
 
 TEST(ParseDecimal, ReadsLeadingDigitsAndSaturates) {
     struct decimal_case {
-        const char* text;
+        const char *text;
         std::int64_t value;
     };
     const decimal_case cases[] = {
@@ -29,17 +29,17 @@ TEST(ParseDecimal, ReadsLeadingDigitsAndSaturates) {
         {"-9223372036854775808", INT64_MIN},
         {"-99999999999999999999", INT64_MIN},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parse_decimal(c.text), c.value);
     }
 }
 
 TEST(IsImageName, TellsCaseApart) {
-    for (const char* name : {"a.JPG", "a.jpeg", "a.jpg.bak", "jpgnotes.txt", "sub_jpg", ".x.JPG",
-                             "JPEG", "out_a.jpg"})
+    for (const char *name :
+         {"a.JPG", "a.jpeg", "a.jpg.bak", "jpgnotes.txt", "sub_jpg", ".x.JPG", "JPEG", "out_a.jpg"})
         EXPECT_TRUE(is_image_name(name)) << name;
-    for (const char* name : {"a.Jpg", "a.jPeG", "DATA.TXT", ".", "..", "a.jp g", ""})
+    for (const char *name : {"a.Jpg", "a.jPeG", "DATA.TXT", ".", "..", "a.jp g", ""})
         EXPECT_FALSE(is_image_name(name)) << name;
 }
 
@@ -51,7 +51,7 @@ struct read_result {
     std::string printed;
 };
 
-read_result read_data(const std::string& content) {
+read_result read_data(const std::string &content) {
     auto dir = fresh_dir("data");
     write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
     read_result r;
@@ -64,11 +64,13 @@ read_result read_data(const std::string& content) {
 
 } // namespace
 
-static bool operator==(const latlon& a, const latlon& b) { return a.lat == b.lat && a.lon == b.lon; }
+static bool operator==(const latlon &a, const latlon &b) {
+    return a.lat == b.lat && a.lon == b.lon;
+}
 
 TEST(ReadLocations, ReadsOnePointPerLine) {
     struct data_case {
-        const char* name;
+        const char *name;
         std::string content;
         std::vector<latlon> points;
     };
@@ -80,13 +82,14 @@ TEST(ReadLocations, ReadsOnePointPerLine) {
         {"three numbers", "1,2,3\n", {{1, 2}}},
         {"blanks and signs", " -5, +6\n", {{-5, 6}}},
         {"decimals and letters", "12.5,7\nN12,E7\n", {{12, 7}, {0, 0}}},
-        {"byte-order mark", "\xEF\xBB\xBF"
-                            "15,16\n",
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "15,16\n",
          {{0, 16}}},
         {"a zero byte", std::string("1\0,2\n3,4\n", 9), {{1, 2}, {3, 4}}},
         {"empty", "", {}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         read_result r = read_data(c.content);
         EXPECT_EQ(r.status, 0);
@@ -97,7 +100,7 @@ TEST(ReadLocations, ReadsOnePointPerLine) {
 }
 
 TEST(ReadLocations, RefusesALineWithoutAComma) {
-    for (const char* content : {"1,2\n\n", "1,2\n3 4\n5,6\n", "\n", "1,2\n\r\n"}) {
+    for (const char *content : {"1,2\n\n", "1,2\n3 4\n5,6\n", "\n", "1,2\n\r\n"}) {
         SCOPED_TRACE(content);
         read_result r = read_data(content);
         EXPECT_EQ(r.status, -1);
@@ -120,7 +123,7 @@ TEST(ReadLocations, NeedsTheUpperCaseName) {
 
 TEST(FindImages, FiltersAndSortsByteWise) {
     auto dir = fresh_dir("images");
-    for (const char* name : {"b.jpg", "a.jpg", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG", "alpha.jpeg",
+    for (const char *name : {"b.jpg", "a.jpg", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG", "alpha.jpeg",
                              ".hidden.JPG", "x.Jpg", "y.jPeG", "photo.jpg.bak", "jpgnotes.txt",
                              "DATA.TXT", "\xC3\xA9t\xC3\xA9.jpg", "a.jpgx"})
         write_file(dir / name, {});
@@ -131,10 +134,10 @@ TEST(FindImages, FiltersAndSortsByteWise) {
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found 12 JPEG files.\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(names, (std::vector<std::string>{".hidden.JPG", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG",
-                                               "a.jpg", "a.jpgx", "alpha.jpeg", "b.jpg",
-                                               "jpgnotes.txt", "photo.jpg.bak", "sub_jpg",
-                                               "\xC3\xA9t\xC3\xA9.jpg"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".hidden.JPG", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG",
+                                        "a.jpg", "a.jpgx", "alpha.jpeg", "b.jpg", "jpgnotes.txt",
+                                        "photo.jpg.bak", "sub_jpg", "\xC3\xA9t\xC3\xA9.jpg"}));
 }
 
 TEST(FindImages, ReportsAFolderThatCannotBeListed) {
@@ -142,6 +145,7 @@ TEST(FindImages, ReportsAFolderThatCannotBeListed) {
     testing::internal::CaptureStdout();
     int status = find_images("/no/such/folder", names);
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not open directory: /no/such/folder\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Could not open directory: /no/such/folder\n");
     EXPECT_EQ(status, -1);
 }

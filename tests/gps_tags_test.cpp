@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const all_lines = "  Creating GPSLatitude entry\n"
+const char *const all_lines = "  Creating GPSLatitude entry\n"
                               "  Creating GPSLongitude entry\n"
                               "  Creating GPSAltitude entry\n"
                               "  Creating GPSLatitudeRef entry\n"
@@ -21,7 +21,7 @@ struct edited {
     std::string printed;
 };
 
-edited edit(ExifData* doc, latlon point) {
+edited edit(ExifData *doc, latlon point) {
     testing::internal::CaptureStdout();
     exif_data_ptr result = set_gps_tags(save(doc), point);
     std::fflush(stdout);
@@ -39,7 +39,7 @@ bytes degrees(ExifByteOrder order, ExifLong num) {
 }
 
 // A GPS IFD with all six entries in the layout of a camera that writes them.
-void add_all_gps(ExifData* doc, ExifByteOrder order) {
+void add_all_gps(ExifData *doc, ExifByteOrder order) {
     add_entry(doc, EXIF_IFD_GPS, tag("GPSLatitudeRef"), EXIF_FORMAT_ASCII, 2, text("S"));
     add_entry(doc, EXIF_IFD_GPS, tag("GPSLatitude"), EXIF_FORMAT_RATIONAL, 3, degrees(order, 9));
     add_entry(doc, EXIF_IFD_GPS, tag("GPSLongitudeRef"), EXIF_FORMAT_ASCII, 2, text("W"));
@@ -54,7 +54,7 @@ void add_all_gps(ExifData* doc, ExifByteOrder order) {
 TEST(SetGpsTags, WritesValuesInTheDocumentsByteOrder) {
     struct order_case {
         ExifByteOrder order;
-        const char* model;
+        const char *model;
         bytes first_eight;
     };
     const order_case cases[] = {
@@ -63,7 +63,7 @@ TEST(SetGpsTags, WritesValuesInTheDocumentsByteOrder) {
         {EXIF_BYTE_ORDER_INTEL, "Canon EOS", {0x05, 0, 0, 0, 0x80, 0x96, 0x98, 0}},
         {EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", {0, 0, 0, 0x05, 0, 0x98, 0x96, 0x80}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.model) + (c.order == EXIF_BYTE_ORDER_INTEL ? " II" : " MM"));
         exif_data_ptr source = new_document(c.order, text(c.model));
         edited out = edit(source.get(), {-5, 0});
@@ -96,7 +96,7 @@ TEST(SetGpsTags, DegreesAndReferencesOfEveryMagnitude) {
         {INT64_MAX, 0xFFFFFFFFu, 0},
         {INT64_MIN, 0, 1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
         exif_data_ptr source = new_document(EXIF_BYTE_ORDER_MOTOROLA, text("X"));
         edited out = edit(source.get(), {c.value, c.value});
@@ -126,7 +126,7 @@ TEST(SetGpsTags, ReusesEntriesOnlyForTheExactModel) {
         {text("YDXJ "), false},
         {{}, false}, // no Model entry
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.model_data.begin(), c.model_data.end()));
         exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, c.model_data);
         add_all_gps(source.get(), EXIF_BYTE_ORDER_INTEL);
@@ -164,7 +164,7 @@ TEST(SetGpsTags, MatchingModelWritesLargerEntriesInPlace) {
 TEST(SetGpsTags, MatchingModelReplacesMisfitEntries) {
     exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, text("YDXJ 2"));
     add_all_gps(source.get(), EXIF_BYTE_ORDER_INTEL);
-    ExifContent* gps = source->ifd[EXIF_IFD_GPS];
+    ExifContent *gps = source->ifd[EXIF_IFD_GPS];
     exif_content_remove_entry(gps, exif_content_get_entry(gps, tag("GPSLatitude")));
     exif_content_remove_entry(gps, exif_content_get_entry(gps, tag("GPSAltitude")));
     exif_content_remove_entry(gps, exif_content_get_entry(gps, tag("GPSLongitudeRef")));
@@ -177,7 +177,7 @@ TEST(SetGpsTags, MatchingModelReplacesMisfitEntries) {
     EXPECT_EQ(out.printed, "  Creating GPSLatitude entry\n"
                            "  Creating GPSAltitude entry\n"
                            "  Creating GPSLongitudeRef entry\n");
-    ExifEntry* lat = exif_content_get_entry(out.doc->ifd[EXIF_IFD_GPS], tag("GPSLatitude"));
+    ExifEntry *lat = exif_content_get_entry(out.doc->ifd[EXIF_IFD_GPS], tag("GPSLatitude"));
     EXPECT_EQ(lat->format, EXIF_FORMAT_RATIONAL);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
               degrees(EXIF_BYTE_ORDER_INTEL, 10));
@@ -224,7 +224,7 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
 }
 
 TEST(SetGpsTags, NoOrUnreadableExifDataGivesAnEmptyMotorolaDocument) {
-    for (const bytes& payload : {bytes{}, bytes{'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}) {
+    for (const bytes &payload : {bytes{}, bytes{'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}) {
         SCOPED_TRACE(payload.size());
         testing::internal::CaptureStdout();
         exif_data_ptr doc = set_gps_tags(payload, {-5, 7});
@@ -245,7 +245,7 @@ TEST(SetGpsTags, KeepsTagsTheLibraryDoesNotKnow) {
     edited out = edit(source.get(), {1, 2});
     ASSERT_TRUE(out.doc);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_0, "Model"), text("Some Model"));
-    ExifEntry* kept = exif_content_get_entry(out.doc->ifd[EXIF_IFD_0], private_tag);
+    ExifEntry *kept = exif_content_get_entry(out.doc->ifd[EXIF_IFD_0], private_tag);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(bytes(kept->data, kept->data + kept->size), (bytes{1, 2, 3, 4, 5}));
 }

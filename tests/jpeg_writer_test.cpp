@@ -17,7 +17,7 @@ bytes camera_exif() {
 }
 
 // The EXIF block the editor makes of the payload, as the writer must write it.
-bytes edited_block(const bytes& payload, latlon point) {
+bytes edited_block(const bytes &payload, latlon point) {
     testing::internal::CaptureStdout();
     exif_data_ptr doc = set_gps_tags(payload, point);
     testing::internal::GetCapturedStdout();
@@ -29,7 +29,7 @@ struct geotag_result {
     bool output_exists;
 };
 
-geotag_result geotag(const std::filesystem::path& source, const std::filesystem::path& output,
+geotag_result geotag(const std::filesystem::path &source, const std::filesystem::path &output,
                      latlon point = {10, 20}) {
     source_image src = skip_first_segment(source.string());
     if (!src.error.empty())
@@ -51,7 +51,7 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
     // The source is SOI, before, the Exif segment (when there is one), after; the output
     // is SOI, before, the new segment, after.
     struct layout_case {
-        const char* name;
+        const char *name;
         bytes before;
         bool has_exif;
         bytes after;
@@ -70,7 +70,7 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
         {"no exif, xmp only", {}, false, concat({xmp_segment(), dqt, scan_data(100)})},
     };
     auto dir = fresh_dir("layouts");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const bytes source = concat({soi, c.before, c.has_exif ? exif : bytes{}, c.after});
         write_file(dir / "in.jpg", source);
@@ -92,8 +92,8 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     auto dir = fresh_dir("sizes");
     auto payload_with = [](std::size_t extra) {
         exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_MOTOROLA, text("Big"));
-        add_entry(doc.get(), EXIF_IFD_0, static_cast<ExifTag>(0xABCD), EXIF_FORMAT_UNDEFINED,
-                  extra, bytes(extra, 0x5A));
+        add_entry(doc.get(), EXIF_IFD_0, static_cast<ExifTag>(0xABCD), EXIF_FORMAT_UNDEFINED, extra,
+                  bytes(extra, 0x5A));
         return save(doc.get());
     };
     const std::size_t base = edited_block(payload_with(1000), {1, 1}).size() - 1000;
@@ -102,7 +102,7 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
         std::uint8_t hi, lo;
     };
     const size_case cases[] = {{300, 0x01, 0x2E}, {65532, 0xFF, 0xFE}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.block);
         if (c.block < base + 2)
             continue; // smaller than any document with six GPS entries
@@ -129,7 +129,7 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
 TEST(SkipFirstSegment, RefusesWhatIsNotAWellFormedJpeg) {
     const bytes exif = segment(0xE1, camera_exif());
     struct bad_case {
-        const char* name;
+        const char *name;
         bytes source;
         std::string error;
     };
@@ -147,10 +147,11 @@ TEST(SkipFirstSegment, RefusesWhatIsNotAWellFormedJpeg) {
          "malformed JPEG: segment length below 2 at offset 2"},
         {"no marker", concat({soi, jfif_segment(), {0x12, 0x34}, exif}),
          "malformed JPEG: no marker at offset 20"},
-        {"stuffed zero", concat({soi, {0xFF, 0x00}, exif}), "malformed JPEG: no marker at offset 2"},
+        {"stuffed zero", concat({soi, {0xFF, 0x00}, exif}),
+         "malformed JPEG: no marker at offset 2"},
     };
     auto dir = fresh_dir("bad");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir / "in.jpg", c.source);
         EXPECT_EQ(skip_first_segment((dir / "in.jpg").string()).error, c.error);

@@ -18,8 +18,8 @@
 namespace {
 
 struct camera {
-    const char* make;
-    const char* model;
+    const char *make;
+    const char *model;
     ExifByteOrder order;
     bool jfif_first; // a JFIF APP0 segment in front of the Exif one, as some phones write
 };
@@ -34,12 +34,12 @@ const camera cameras[] = {
 
 // Encodes an RGB picture of gentle gradients and sensor-like noise.
 std::vector<unsigned char> encode(int width, int height, int quality, bool jfif,
-                                  const std::vector<unsigned char>& exif, std::mt19937& rng) {
+                                  const std::vector<unsigned char> &exif, std::mt19937 &rng) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr jerr;
     cinfo.err = jpeg_std_error(&jerr);
     jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
+    unsigned char *out = nullptr;
     unsigned long out_size = 0;
     jpeg_mem_dest(&cinfo, &out, &out_size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
@@ -72,28 +72,28 @@ std::vector<unsigned char> encode(int width, int height, int quality, bool jfif,
     return bytes;
 }
 
-ExifEntry* add(ExifData* doc, ExifIfd ifd, ExifTag tag) {
-    ExifEntry* e = exif_entry_new();
+ExifEntry *add(ExifData *doc, ExifIfd ifd, ExifTag tag) {
+    ExifEntry *e = exif_entry_new();
     exif_content_add_entry(doc->ifd[ifd], e);
     exif_entry_initialize(e, tag);
     exif_entry_unref(e);
     return e;
 }
 
-void add_text(ExifData* doc, ExifIfd ifd, ExifTag tag, const std::string& text) {
-    ExifEntry* e = exif_entry_new();
+void add_text(ExifData *doc, ExifIfd ifd, ExifTag tag, const std::string &text) {
+    ExifEntry *e = exif_entry_new();
     e->tag = tag;
     e->format = EXIF_FORMAT_ASCII;
     e->components = text.size() + 1;
     e->size = static_cast<unsigned>(text.size() + 1);
-    e->data = static_cast<unsigned char*>(std::calloc(1, e->size));
+    e->data = static_cast<unsigned char *>(std::calloc(1, e->size));
     std::memcpy(e->data, text.c_str(), text.size());
     exif_content_add_entry(doc->ifd[ifd], e);
     exif_entry_unref(e);
 }
 
-void set_rational(ExifData* doc, ExifIfd ifd, ExifTag tag, ExifRational value) {
-    ExifEntry* e = add(doc, ifd, tag);
+void set_rational(ExifData *doc, ExifIfd ifd, ExifTag tag, ExifRational value) {
+    ExifEntry *e = add(doc, ifd, tag);
     if (e->format != EXIF_FORMAT_RATIONAL || e->size < 8) {
         exif_content_remove_entry(doc->ifd[ifd], e);
         return;
@@ -101,15 +101,15 @@ void set_rational(ExifData* doc, ExifIfd ifd, ExifTag tag, ExifRational value) {
     exif_set_rational(e->data, exif_data_get_byte_order(doc), value);
 }
 
-void set_short(ExifData* doc, ExifIfd ifd, ExifTag tag, ExifShort value) {
-    ExifEntry* e = add(doc, ifd, tag);
+void set_short(ExifData *doc, ExifIfd ifd, ExifTag tag, ExifShort value) {
+    ExifEntry *e = add(doc, ifd, tag);
     exif_set_short(e->data, exif_data_get_byte_order(doc), value);
 }
 
 // The APP1 payload: IFD 0, the EXIF IFD and a thumbnail in IFD 1.
-std::vector<unsigned char> exif_payload(const camera& cam, int index,
-                                        const std::vector<unsigned char>& thumbnail) {
-    ExifData* doc = exif_data_new();
+std::vector<unsigned char> exif_payload(const camera &cam, int index,
+                                        const std::vector<unsigned char> &thumbnail) {
+    ExifData *doc = exif_data_new();
     exif_data_set_byte_order(doc, cam.order);
     exif_data_set_data_type(doc, EXIF_DATA_TYPE_COMPRESSED);
     char when[32];
@@ -127,17 +127,20 @@ std::vector<unsigned char> exif_payload(const camera& cam, int index,
     add_text(doc, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_DIGITIZED, when);
     set_rational(doc, EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME,
                  {1, static_cast<ExifLong>(60 + index % 500)});
-    set_rational(doc, EXIF_IFD_EXIF, EXIF_TAG_FNUMBER, {static_cast<ExifLong>(28 + index % 60), 10});
-    set_short(doc, EXIF_IFD_EXIF, EXIF_TAG_ISO_SPEED_RATINGS, static_cast<ExifShort>(100 << (index % 5)));
-    set_rational(doc, EXIF_IFD_EXIF, EXIF_TAG_FOCAL_LENGTH, {static_cast<ExifLong>(180 + index), 10});
+    set_rational(doc, EXIF_IFD_EXIF, EXIF_TAG_FNUMBER,
+                 {static_cast<ExifLong>(28 + index % 60), 10});
+    set_short(doc, EXIF_IFD_EXIF, EXIF_TAG_ISO_SPEED_RATINGS,
+              static_cast<ExifShort>(100 << (index % 5)));
+    set_rational(doc, EXIF_IFD_EXIF, EXIF_TAG_FOCAL_LENGTH,
+                 {static_cast<ExifLong>(180 + index), 10});
     add(doc, EXIF_IFD_EXIF, EXIF_TAG_EXIF_VERSION);
     add(doc, EXIF_IFD_EXIF, EXIF_TAG_COLOR_SPACE);
     add(doc, EXIF_IFD_EXIF, EXIF_TAG_COMPONENTS_CONFIGURATION);
     set_short(doc, EXIF_IFD_1, EXIF_TAG_COMPRESSION, 6);
-    doc->data = static_cast<unsigned char*>(std::malloc(thumbnail.size()));
+    doc->data = static_cast<unsigned char *>(std::malloc(thumbnail.size()));
     std::memcpy(doc->data, thumbnail.data(), thumbnail.size());
     doc->size = static_cast<unsigned>(thumbnail.size());
-    unsigned char* block = nullptr;
+    unsigned char *block = nullptr;
     unsigned int size = 0;
     exif_data_save_data(doc, &block, &size);
     std::vector<unsigned char> bytes(block, block + size);
@@ -148,7 +151,7 @@ std::vector<unsigned char> exif_payload(const camera& cam, int index,
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 3 && argc != 5) {
         std::puts("usage: make_photos FOLDER COUNT [WIDTH HEIGHT]");
         return 2;
@@ -157,20 +160,20 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[2]);
     const int width = argc == 5 ? std::atoi(argv[3]) : 640;
     const int height = argc == 5 ? std::atoi(argv[4]) : 480;
-    std::FILE* data = std::fopen((folder + "/DATA.TXT").c_str(), "w");
+    std::FILE *data = std::fopen((folder + "/DATA.TXT").c_str(), "w");
     if (!data || count < 0 || width <= 0 || height <= 0) {
         std::printf("cannot make photos in %s\n", folder.c_str());
         return 1;
     }
     std::mt19937 rng(20261222);
     for (int i = 0; i < count; ++i) {
-        const camera& cam = cameras[i % std::size(cameras)];
+        const camera &cam = cameras[i % std::size(cameras)];
         std::vector<unsigned char> thumbnail = encode(160, 120, 75, false, {}, rng);
         std::vector<unsigned char> photo =
             encode(width, height, 92, cam.jfif_first, exif_payload(cam, i, thumbnail), rng);
         char name[32];
         std::snprintf(name, sizeof name, "/IMG_%04d.JPG", i + 1);
-        std::FILE* f = std::fopen((folder + name).c_str(), "wb");
+        std::FILE *f = std::fopen((folder + name).c_str(), "wb");
         if (!f || std::fwrite(photo.data(), 1, photo.size(), f) != photo.size() || std::fclose(f)) {
             std::printf("cannot write %s%s\n", folder.c_str(), name);
             return 1;

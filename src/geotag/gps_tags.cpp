@@ -9,7 +9,7 @@
 namespace {
 
 struct gps_row {
-    const char* name;
+    const char *name;
     unsigned int size; // bytes
     unsigned long components;
     ExifFormat format;
@@ -17,9 +17,9 @@ struct gps_row {
 
 // In the order in which they are looked up, created and written.
 const gps_row gps_rows[] = {
-    {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL},  {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL},
-    {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL},   {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII},
-    {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII},  {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE},
+    {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL}, {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL},
+    {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL},  {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII},
+    {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII}, {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE},
 };
 enum { row_latitude, row_longitude, row_altitude, row_latitude_ref, row_longitude_ref };
 
@@ -27,22 +27,22 @@ const char matching_model[] = "YDXJ 2";
 const unsigned int one_degree = 10000000;
 
 struct mem_unref {
-    void operator()(ExifMem* m) const { exif_mem_unref(m); }
+    void operator()(ExifMem *m) const { exif_mem_unref(m); }
 };
 struct entry_unref {
-    void operator()(ExifEntry* e) const { exif_entry_unref(e); }
+    void operator()(ExifEntry *e) const { exif_entry_unref(e); }
 };
 
 } // namespace
 
-void unref_exif_data(ExifData* d) {
+void unref_exif_data(ExifData *d) {
     if (d)
         exif_data_unref(d);
 }
 
 // Keeps tags libexif does not know and the maker note as they are, and loads without
 // "fixing" the document. No payload, or one libexif cannot read, gives an empty document.
-static exif_data_ptr load_document(const std::vector<unsigned char>& exif_payload) {
+static exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     if (!doc)
         return doc;
@@ -56,26 +56,26 @@ static exif_data_ptr load_document(const std::vector<unsigned char>& exif_payloa
 }
 
 // The first entry of the tag in IFD 0, IFD 1, EXIF, GPS, Interoperability.
-static ExifEntry* find_entry(ExifData* doc, ExifTag tag) {
-    for (ExifContent* ifd : doc->ifd)
-        if (ExifEntry* e = exif_content_get_entry(ifd, tag))
+static ExifEntry *find_entry(ExifData *doc, ExifTag tag) {
+    for (ExifContent *ifd : doc->ifd)
+        if (ExifEntry *e = exif_content_get_entry(ifd, tag))
             return e;
     return nullptr;
 }
 
-static bool model_matches(ExifData* doc) {
-    ExifEntry* model = find_entry(doc, exif_tag_from_name("Model"));
+static bool model_matches(ExifData *doc) {
+    ExifEntry *model = find_entry(doc, exif_tag_from_name("Model"));
     if (!model || !model->data)
         return false;
-    const void* nul = std::memchr(model->data, 0, model->size);
-    std::size_t length = nul ? static_cast<const unsigned char*>(nul) - model->data : model->size;
+    const void *nul = std::memchr(model->data, 0, model->size);
+    std::size_t length = nul ? static_cast<const unsigned char *>(nul) - model->data : model->size;
     return length == std::strlen(matching_model) &&
            std::memcmp(model->data, matching_model, length) == 0;
 }
 
 // A new zero-filled entry attached to the IFD; it belongs to the IFD. Null when an
 // allocation fails or the IFD refuses it.
-static ExifEntry* create_tag(ExifData* doc, ExifIfd ifd, ExifTag tag, std::uint64_t size,
+static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint64_t size,
                              std::int32_t components, ExifFormat format) {
     std::unique_ptr<ExifMem, mem_unref> mem(exif_mem_new_default());
     if (!mem)
@@ -83,7 +83,7 @@ static ExifEntry* create_tag(ExifData* doc, ExifIfd ifd, ExifTag tag, std::uint6
     std::unique_ptr<ExifEntry, entry_unref> entry(exif_entry_new_mem(mem.get()));
     if (!entry)
         return nullptr;
-    auto* data = static_cast<unsigned char*>(exif_mem_alloc(mem.get(), size));
+    auto *data = static_cast<unsigned char *>(exif_mem_alloc(mem.get(), size));
     if (!data)
         return nullptr;
     entry->data = data;
@@ -91,31 +91,31 @@ static ExifEntry* create_tag(ExifData* doc, ExifIfd ifd, ExifTag tag, std::uint6
     entry->tag = tag;
     entry->components = static_cast<unsigned long>(components);
     entry->format = format;
-    ExifContent* content = doc->ifd[ifd];
+    ExifContent *content = doc->ifd[ifd];
     exif_content_add_entry(content, entry.get());
     return entry->parent == content ? entry.get() : nullptr;
 }
 
 // An entry that can take the row's value in place: its format, and room for the data.
-static bool fits_row(const ExifEntry* e, const gps_row& row) {
+static bool fits_row(const ExifEntry *e, const gps_row &row) {
     return e->format == row.format && e->data && e->size >= row.size;
 }
 
 // The six entries, found in the GPS IFD when the model matches, else created anew;
 // an entry of a tag that is replaced is removed first, so each tag stays unique.
-static bool gps_entries(ExifData* doc, bool reuse, ExifEntry* (&entries)[std::size(gps_rows)]) {
-    ExifContent* gps = doc->ifd[EXIF_IFD_GPS];
+static bool gps_entries(ExifData *doc, bool reuse, ExifEntry *(&entries)[std::size(gps_rows)]) {
+    ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
     for (std::size_t i = 0; i < std::size(gps_rows); ++i) {
-        ExifEntry* e = exif_content_get_entry(gps, exif_tag_from_name(gps_rows[i].name));
+        ExifEntry *e = exif_content_get_entry(gps, exif_tag_from_name(gps_rows[i].name));
         entries[i] = reuse && e && fits_row(e, gps_rows[i]) ? e : nullptr;
     }
     for (std::size_t i = 0; i < std::size(gps_rows); ++i) {
         if (entries[i])
             continue;
-        const gps_row& row = gps_rows[i];
+        const gps_row &row = gps_rows[i];
         ExifTag tag = exif_tag_from_name(row.name);
         std::printf("  Creating %s entry\n", row.name);
-        if (ExifEntry* old = exif_content_get_entry(gps, tag))
+        if (ExifEntry *old = exif_content_get_entry(gps, tag))
             exif_content_remove_entry(gps, old);
         entries[i] = create_tag(doc, EXIF_IFD_GPS, tag, row.size,
                                 static_cast<std::int32_t>(row.components), row.format);
@@ -131,18 +131,18 @@ static ExifLong magnitude(std::int64_t v) {
     return static_cast<ExifLong>(m & 0xFFFFFFFFu);
 }
 
-static void set_degrees(ExifEntry* e, ExifByteOrder order, std::int64_t value) {
+static void set_degrees(ExifEntry *e, ExifByteOrder order, std::int64_t value) {
     exif_set_rational(e->data, order, ExifRational{magnitude(value), one_degree});
     exif_set_rational(e->data + 8, order, ExifRational{0, 1});
     exif_set_rational(e->data + 16, order, ExifRational{0, 1});
 }
 
-exif_data_ptr set_gps_tags(const std::vector<unsigned char>& exif_payload, latlon point) {
+exif_data_ptr set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point) {
     exif_data_ptr doc = load_document(exif_payload);
     if (!doc)
         return doc;
     bool reuse = model_matches(doc.get());
-    ExifEntry* entries[std::size(gps_rows)] = {};
+    ExifEntry *entries[std::size(gps_rows)] = {};
     if (!gps_entries(doc.get(), reuse, entries))
         return exif_data_ptr(nullptr, unref_exif_data);
 
@@ -152,7 +152,8 @@ exif_data_ptr set_gps_tags(const std::vector<unsigned char>& exif_payload, latlo
     set_degrees(entries[row_latitude], order, point.lat);
     set_degrees(entries[row_longitude], order, point.lon);
     exif_set_rational(entries[row_altitude]->data, order, ExifRational{20, 1});
-    exif_set_short(entries[row_latitude_ref]->data, EXIF_BYTE_ORDER_INTEL, point.lat < 0 ? 'S' : 'N');
+    exif_set_short(entries[row_latitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
+                   point.lat < 0 ? 'S' : 'N');
     exif_set_short(entries[row_longitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
                    point.lon < 0 ? 'W' : 'E');
     // GPSAltitudeRef is not written: a created one holds 0 (above sea level).

@@ -34,36 +34,38 @@ constexpr unsigned int max_block_size = 0xFFFFu - 2; // the length field counts 
 const unsigned char exif_id[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 struct free_block {
-    void operator()(unsigned char* p) const { std::free(p); }
+    void operator()(unsigned char *p) const { std::free(p); }
 };
 
 // Markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
 bool stands_alone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
 
-std::string with_offset(const char* what, std::uint64_t offset) {
+std::string with_offset(const char *what, std::uint64_t offset) {
     return std::string(what) + " at offset " + std::to_string(offset);
 }
 
-std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string system_error(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 } // namespace
 
-void close_file(std::FILE* f) {
+void close_file(std::FILE *f) {
     if (f)
         std::fclose(f);
 }
 
 // The reason a read stopped short: a read error, or the end of the file.
-static std::string short_read(std::FILE* in, const char* at_end) {
+static std::string short_read(std::FILE *in, const char *at_end) {
     return std::ferror(in) ? system_error("cannot read the source") : std::string(at_end);
 }
 
 // Walks the marker segments from SOI to the Exif APP1 segment, or to SOS when there is
 // none, and sets where the new segment goes. Empty on success, else the reason.
-static std::string find_exif_segment(std::FILE* in, std::uint64_t file_size, source_image& src) {
+static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, source_image &src) {
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != marker_soi)
         return std::ferror(in) ? system_error("cannot read the source") : "not a JPEG file";
-    const char* ended = "malformed JPEG: the file ends before the image data";
+    const char *ended = "malformed JPEG: the file ends before the image data";
     std::uint64_t pos = 2;
     for (bool first = true;; first = false) {
         int c = std::fgetc(in);
@@ -116,7 +118,7 @@ static std::string find_exif_segment(std::FILE* in, std::uint64_t file_size, sou
     }
 }
 
-source_image skip_first_segment(const std::string& source_path) {
+source_image skip_first_segment(const std::string &source_path) {
     source_image src;
     // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
     int fd = open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -135,7 +137,7 @@ source_image skip_first_segment(const std::string& source_path) {
         close(fd);
         return src;
     }
-    std::FILE* f = fdopen(fd, "rb");
+    std::FILE *f = fdopen(fd, "rb");
     if (!f) {
         src.error = system_error("cannot open");
         close(fd);
@@ -147,7 +149,7 @@ source_image skip_first_segment(const std::string& source_path) {
     return src;
 }
 
-static bool write_all(int fd, const unsigned char* p, std::size_t n) {
+static bool write_all(int fd, const unsigned char *p, std::size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
@@ -198,10 +200,11 @@ static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length
 
 // A new file beside the output whose name no image filter takes for a JPEG, created with
 // the permissions of a plain create.
-static int create_temp(const std::string& output_path, std::string& temp_path) {
+static int create_temp(const std::string &output_path, std::string &temp_path) {
     const std::string dir = output_path.substr(0, output_path.rfind('/') + 1);
     for (int n = 0; n < 1000; ++n) {
-        temp_path = dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+        temp_path =
+            dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
         int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -210,8 +213,8 @@ static int create_temp(const std::string& output_path, std::string& temp_path) {
 }
 
 // Writes the output image into the open file; empty on success, else the reason.
-static std::string write_image(const unsigned char* block, unsigned int size,
-                               const source_image& src, int out) {
+static std::string write_image(const unsigned char *block, unsigned int size,
+                               const source_image &src, int out) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
     std::vector<unsigned char> segment(4 + size);
@@ -229,8 +232,9 @@ static std::string write_image(const unsigned char* block, unsigned int size,
     return copy_bytes(in, src.resume_at, src.size - src.resume_at, true, out);
 }
 
-std::string write_geotagged(exif_data_ptr doc, source_image source, const std::string& output_path) {
-    unsigned char* raw = nullptr;
+std::string write_geotagged(exif_data_ptr doc, source_image source,
+                            const std::string &output_path) {
+    unsigned char *raw = nullptr;
     unsigned int size = 0;
     exif_data_save_data(doc.get(), &raw, &size);
     std::unique_ptr<unsigned char, free_block> block(raw);
