@@ -179,7 +179,7 @@ int main(int argc, char **argv) {
             return 1;
         }
         // Positions around the world, in ten-millionths of a degree.
-        long lat = 476205000L - 120000000L * (i % 9) + 1234567L * i;
+        long lat = 476205000L - 150000000L * (i % 7) + 1234567L * i;
         long lon = 81234567L - 170000000L * (i % 3) + 7654321L * i;
         std::fprintf(data, "%ld,%ld\n", lat, lon);
     }
