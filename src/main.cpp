@@ -1,5 +1,6 @@
 // pellmoro: writes the positions of a folder's DATA.TXT into the EXIF data of its JPEG images.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ static std::string geotag_image(const std::string &source_path, const std::strin
     return write_geotagged(std::move(doc), std::move(source), output_path);
 }
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
     if (argc <= 1) {
         usage();
         return 0;
@@ -54,4 +55,15 @@ int main(int argc, char **argv) {
         return -3;
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    // The lists grow with the folder; running out of memory ends the run with a line, not
+    // an abort. Outputs already renamed into place are complete.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::puts("Out of memory");
+        return -1;
+    }
 }
