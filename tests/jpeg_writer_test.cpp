@@ -86,6 +86,20 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
     }
 }
 
+TEST(WriteGeotagged, SameBytesWhenTheRestLiesAlikeWithinAPage) {
+    // Padding behind the TIFF data makes the old segment a page longer than the new one,
+    // so the rest of the source lies at the same offset within a page in both files.
+    auto dir = fresh_dir("aligned");
+    const bytes payload = camera_exif();
+    const bytes block = edited_block(payload, {-5, 7});
+    bytes padded = payload;
+    padded.resize(block.size() + 4096, 0);
+    const bytes rest = concat({xmp_segment(), scan_data(2u << 20)});
+    write_file(dir / "in.jpg", concat({soi, segment(0xE1, padded), rest}));
+    ASSERT_EQ(geotag(dir / "in.jpg", dir / "out_in.jpg", {-5, 7}).error, "");
+    EXPECT_TRUE(read_file(dir / "out_in.jpg") == concat({soi, segment(0xE1, block), rest}));
+}
+
 TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     // The block grows with the private entry, and libexif keeps it even: 65532 bytes is
     // the largest that fits, 65534 the smallest that does not.
