@@ -2,6 +2,7 @@
 #include "geotag/geotag.h"
 
 #include <cstring>
+#include <iterator>
 
 #include <libexif/exif-mem.h>
 #include <libexif/exif-utils.h>

@@ -15,6 +15,7 @@
 // of a leading APP0 segment.
 #include "geotag/geotag.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
