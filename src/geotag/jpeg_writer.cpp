@@ -57,8 +57,39 @@ void close_file(std::FILE *f) {
 }
 
 // The reason a read stopped short: a read error, or the end of the file.
-static std::string short_read(std::FILE *in, const char *at_end) {
-    return std::ferror(in) ? system_error("cannot read the source") : std::string(at_end);
+static std::string short_read(std::FILE *in) {
+    return std::ferror(in) ? system_error("cannot read the source")
+                           : "malformed JPEG: the file ends before the image data";
+}
+
+// Reads the marker at pos, after any fill bytes, and moves pos to it. The marker, or -1
+// with the reason set.
+static int read_marker(std::FILE *in, std::uint64_t &pos, std::string &error) {
+    int c = std::fgetc(in);
+    if (c == 0xFF) {
+        while ((c = std::fgetc(in)) == 0xFF) // fill bytes
+            ++pos;
+        if (c != EOF && c != 0x00)
+            return c;
+    }
+    error = c == EOF ? short_read(in) : with_offset("malformed JPEG: no marker", pos);
+    return -1;
+}
+
+// Reads the payload of an Exif APP1 segment at the stream's position into src, or
+// nothing when the APP1 segment holds something else. False when the read fails.
+static bool read_exif(std::FILE *in, unsigned int length, source_image &src) {
+    unsigned char id[sizeof exif_id];
+    if (length < 2 + sizeof id)
+        return true; // too short to hold the identifier
+    if (std::fread(id, 1, sizeof id, in) != sizeof id)
+        return false;
+    if (std::memcmp(id, exif_id, sizeof id) != 0)
+        return true;
+    src.exif.assign(id, id + sizeof id);
+    src.exif.resize(length - 2);
+    std::size_t rest = src.exif.size() - sizeof id;
+    return std::fread(src.exif.data() + sizeof id, 1, rest, in) == rest;
 }
 
 // Walks the marker segments from SOI to the Exif APP1 segment, or to SOS when there is
@@ -66,29 +97,19 @@ static std::string short_read(std::FILE *in, const char *at_end) {
 static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, source_image &src) {
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != marker_soi)
         return std::ferror(in) ? system_error("cannot read the source") : "not a JPEG file";
-    const char *ended = "malformed JPEG: the file ends before the image data";
+    std::string error;
     std::uint64_t pos = 2;
     for (bool first = true;; first = false) {
-        int c = std::fgetc(in);
-        if (c == EOF)
-            return short_read(in, ended);
-        if (c != 0xFF)
-            return with_offset("malformed JPEG: no marker", pos);
-        while ((c = std::fgetc(in)) == 0xFF) // fill bytes
-            ++pos;
-        if (c == EOF)
-            return short_read(in, ended);
+        const int marker = read_marker(in, pos, error);
+        if (marker < 0 || marker == marker_sos)
+            return error;
         const std::uint64_t marker_at = pos;
         pos += 2;
-        if (c == marker_sos)
-            return {};
-        if (stands_alone(c))
+        if (stands_alone(marker))
             continue;
-        if (c == 0x00)
-            return with_offset("malformed JPEG: no marker", marker_at);
         int hi = std::fgetc(in), lo = std::fgetc(in);
         if (lo == EOF)
-            return short_read(in, ended);
+            return short_read(in);
         const unsigned int length = static_cast<unsigned int>(hi << 8 | lo);
         const std::uint64_t end = marker_at + 2 + length;
         if (length < 2)
@@ -96,22 +117,14 @@ static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, sou
         if (end > file_size)
             return with_offset("malformed JPEG: the segment runs past the end of the file",
                                marker_at);
-        if (c == marker_app1 && length >= 2 + sizeof exif_id) {
-            unsigned char id[sizeof exif_id];
-            if (std::fread(id, 1, sizeof id, in) != sizeof id)
-                return short_read(in, ended);
-            if (std::memcmp(id, exif_id, sizeof id) == 0) {
-                src.kept_end = marker_at;
-                src.resume_at = end;
-                src.exif.assign(id, id + sizeof id);
-                src.exif.resize(length - 2);
-                std::size_t rest = src.exif.size() - sizeof id;
-                if (std::fread(src.exif.data() + sizeof id, 1, rest, in) != rest)
-                    return short_read(in, ended);
-                return {};
-            }
+        if (marker == marker_app1 && !read_exif(in, length, src))
+            return short_read(in);
+        if (!src.exif.empty()) {
+            src.kept_end = marker_at;
+            src.resume_at = end;
+            return {};
         }
-        if (first && c == marker_app0)
+        if (first && marker == marker_app0)
             src.kept_end = src.resume_at = end;
         if (fseeko(in, static_cast<off_t>(end), SEEK_SET) != 0)
             return system_error("cannot read the source");
