@@ -92,9 +92,11 @@ static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint6
     entry->tag = tag;
     entry->components = static_cast<unsigned long>(components);
     entry->format = format;
+    // The IFD takes its own reference; ours ends with the handle.
     ExifContent *content = doc->ifd[ifd];
-    exif_content_add_entry(content, entry.get());
-    return entry->parent == content ? entry.get() : nullptr;
+    ExifEntry *attached = entry.get();
+    exif_content_add_entry(content, attached);
+    return attached->parent == content ? attached : nullptr;
 }
 
 // An entry that can take the row's value in place: its format, and room for the data.
