@@ -29,8 +29,6 @@ run_result run(const std::string &args) {
     return r;
 }
 
-const bytes soi = {0xFF, 0xD8};
-
 bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size) {
     exif_data_ptr doc = new_document(order, text(model));
     return concat(
@@ -40,13 +38,6 @@ bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size)
 void write_data(const std::filesystem::path &dir, const std::string &content) {
     write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
 }
-
-const std::string six_lines = "  Creating GPSLatitude entry\n"
-                              "  Creating GPSLongitude entry\n"
-                              "  Creating GPSAltitude entry\n"
-                              "  Creating GPSLatitudeRef entry\n"
-                              "  Creating GPSLongitudeRef entry\n"
-                              "  Creating GPSAltitudeRef entry\n";
 
 } // namespace
 
@@ -106,8 +97,8 @@ TEST(EndToEnd, GeotagsEveryImageAndRefusesASecondRun) {
     run_result r = run(quoted(d + "/") + " ignored");
     EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 2 points.\nFound 2 JPEG files.\n"
                      "Processing " +
-                         d + "//a.JPG:   -5, 7\n" + six_lines + "Processing " + d +
-                         "//b.jpg:   123456789, -987654321\n" + six_lines);
+                         d + "//a.JPG:   -5, 7\n" + all_created_lines + "Processing " + d +
+                         "//b.jpg:   123456789, -987654321\n" + all_created_lines);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(list_dir(dir),
               (std::vector<std::string>{"DATA.TXT", "a.JPG", "b.jpg", "out_a.JPG", "out_b.jpg"}));
@@ -157,8 +148,8 @@ TEST(EndToEnd, SkipsImagesThatCannotBeGeotaggedAndGoesOn) {
                          d +
                          "/2_jpg: is a folder\n"
                          "Processing " +
-                         d + "/3.jpg:   3, 3\n" + six_lines + "Processing " + d +
-                         "/4.jpg:   4, 4\n" + six_lines + "Processing " + d +
+                         d + "/3.jpg:   3, 3\n" + all_created_lines + "Processing " + d +
+                         "/4.jpg:   4, 4\n" + all_created_lines + "Processing " + d +
                          "/5.jpg:   5, 5\n"
                          "  Skipping " +
                          d +

@@ -9,6 +9,14 @@
 #include <libexif/exif-content.h>
 #include <libexif/exif-entry.h>
 
+const std::string all_created_lines = "  Creating GPSLatitude entry\n"
+                                      "  Creating GPSLongitude entry\n"
+                                      "  Creating GPSAltitude entry\n"
+                                      "  Creating GPSLatitudeRef entry\n"
+                                      "  Creating GPSLongitudeRef entry\n"
+                                      "  Creating GPSAltitudeRef entry\n";
+const bytes soi = {0xFF, 0xD8};
+
 exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     exif_data_set_byte_order(doc.get(), order);

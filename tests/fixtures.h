@@ -6,11 +6,23 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 
 #include "geotag/geotag.h"
 
 using bytes = std::vector<std::uint8_t>;
+
+// What f prints on standard output while it runs.
+template <class F> std::string printed_by(F f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+// The six lines of an image whose GPS entries are all created.
+extern const std::string all_created_lines;
+extern const bytes soi;
 
 // A document in the byte order, with a Model entry holding model_data (none when empty).
 exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data);

@@ -55,10 +55,7 @@ read_result read_data(const std::string &content) {
     auto dir = fresh_dir("data");
     write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
     read_result r;
-    testing::internal::CaptureStdout();
-    r.status = read_locations(dir.string(), r.points);
-    std::fflush(stdout);
-    r.printed = testing::internal::GetCapturedStdout();
+    r.printed = printed_by([&] { r.status = read_locations(dir.string(), r.points); });
     return r;
 }
 
@@ -114,10 +111,9 @@ TEST(ReadLocations, NeedsTheUpperCaseName) {
     auto dir = fresh_dir("lower");
     write_file(dir / "data.txt", {'1', ',', '2', '\n'});
     std::vector<latlon> points;
-    testing::internal::CaptureStdout();
-    int status = read_locations(dir.string(), points);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not find DATA.TXT\n");
+    int status = 0;
+    EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }),
+              "Could not find DATA.TXT\n");
     EXPECT_EQ(status, -2);
 }
 
@@ -129,10 +125,9 @@ TEST(FindImages, FiltersAndSortsByteWise) {
         write_file(dir / name, {});
     std::filesystem::create_directory(dir / "sub_jpg");
     std::vector<std::string> names;
-    testing::internal::CaptureStdout();
-    int status = find_images(dir.string(), names);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Found 12 JPEG files.\n");
+    int status = 0;
+    EXPECT_EQ(printed_by([&] { status = find_images(dir.string(), names); }),
+              "Found 12 JPEG files.\n");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(names,
               (std::vector<std::string>{".hidden.JPG", "IMG_10.jpg", "IMG_2.jpg", "Zeta.JPG",
@@ -142,10 +137,8 @@ TEST(FindImages, FiltersAndSortsByteWise) {
 
 TEST(FindImages, ReportsAFolderThatCannotBeListed) {
     std::vector<std::string> names;
-    testing::internal::CaptureStdout();
-    int status = find_images("/no/such/folder", names);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    int status = 0;
+    EXPECT_EQ(printed_by([&] { status = find_images("/no/such/folder", names); }),
               "Could not open directory: /no/such/folder\n");
     EXPECT_EQ(status, -1);
 }

@@ -9,23 +9,15 @@
 
 namespace {
 
-const char *const all_lines = "  Creating GPSLatitude entry\n"
-                              "  Creating GPSLongitude entry\n"
-                              "  Creating GPSAltitude entry\n"
-                              "  Creating GPSLatitudeRef entry\n"
-                              "  Creating GPSLongitudeRef entry\n"
-                              "  Creating GPSAltitudeRef entry\n";
-
 struct edited {
     exif_data_ptr doc;
     std::string printed;
 };
 
 edited edit(ExifData *doc, latlon point) {
-    testing::internal::CaptureStdout();
-    exif_data_ptr result = set_gps_tags(save(doc), point);
-    std::fflush(stdout);
-    return {std::move(result), testing::internal::GetCapturedStdout()};
+    exif_data_ptr result(nullptr, unref_exif_data);
+    std::string printed = printed_by([&] { result = set_gps_tags(save(doc), point); });
+    return {std::move(result), printed};
 }
 
 bytes rational(ExifByteOrder order, ExifLong num, ExifLong den) {
@@ -68,7 +60,7 @@ TEST(SetGpsTags, WritesValuesInTheDocumentsByteOrder) {
         exif_data_ptr source = new_document(c.order, text(c.model));
         edited out = edit(source.get(), {-5, 0});
         ASSERT_TRUE(out.doc);
-        EXPECT_EQ(out.printed, all_lines);
+        EXPECT_EQ(out.printed, all_created_lines);
         EXPECT_EQ(exif_data_get_byte_order(out.doc.get()), c.order);
         bytes lat = entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude");
         EXPECT_EQ(bytes(lat.begin(), lat.begin() + 8), c.first_eight);
@@ -132,7 +124,7 @@ TEST(SetGpsTags, ReusesEntriesOnlyForTheExactModel) {
         add_all_gps(source.get(), EXIF_BYTE_ORDER_INTEL);
         edited out = edit(source.get(), {10, 20});
         ASSERT_TRUE(out.doc);
-        EXPECT_EQ(out.printed, c.matches ? "" : all_lines);
+        EXPECT_EQ(out.printed, c.matches ? "" : all_created_lines);
         // Reused keeps the old altitude reference; created ones hold 0.
         EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"),
                   bytes{static_cast<std::uint8_t>(c.matches ? 1 : 0)});
@@ -195,7 +187,7 @@ TEST(SetGpsTags, LeavesInteroperabilityEntriesAlone) {
               EXIF_FORMAT_UNDEFINED, 4, {'0', '1', '0', '0'});
     edited out = edit(source.get(), {-10, 20});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, all_lines);
+    EXPECT_EQ(out.printed, all_created_lines);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_INTEROPERABILITY, "InteroperabilityIndex"),
               text("R98"));
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_INTEROPERABILITY, "InteroperabilityVersion"),
@@ -210,7 +202,7 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
     add_all_gps(source.get(), EXIF_BYTE_ORDER_MOTOROLA);
     edited out = edit(source.get(), {123456789, -987654321});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, all_lines);
+    EXPECT_EQ(out.printed, all_created_lines);
     // Saved and loaded again, each tag is there once, with the new value.
     exif_data_ptr back = load(save(out.doc.get()));
     EXPECT_EQ(back->ifd[EXIF_IFD_GPS]->count, 6u);
@@ -226,10 +218,8 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
 TEST(SetGpsTags, NoOrUnreadableExifDataGivesAnEmptyMotorolaDocument) {
     for (const bytes &payload : {bytes{}, bytes{'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}) {
         SCOPED_TRACE(payload.size());
-        testing::internal::CaptureStdout();
-        exif_data_ptr doc = set_gps_tags(payload, {-5, 7});
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), all_lines);
+        exif_data_ptr doc(nullptr, unref_exif_data);
+        EXPECT_EQ(printed_by([&] { doc = set_gps_tags(payload, {-5, 7}); }), all_created_lines);
         ASSERT_TRUE(doc);
         EXPECT_EQ(exif_data_get_byte_order(doc.get()), EXIF_BYTE_ORDER_MOTOROLA);
         EXPECT_EQ(doc->ifd[EXIF_IFD_0]->count, 0u);

@@ -9,8 +9,6 @@
 
 namespace {
 
-const bytes soi = {0xFF, 0xD8};
-
 bytes camera_exif() {
     exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text("Test Camera"));
     return save(doc.get());
@@ -18,9 +16,8 @@ bytes camera_exif() {
 
 // The EXIF block the editor makes of the payload, as the writer must write it.
 bytes edited_block(const bytes &payload, latlon point) {
-    testing::internal::CaptureStdout();
-    exif_data_ptr doc = set_gps_tags(payload, point);
-    testing::internal::GetCapturedStdout();
+    exif_data_ptr doc(nullptr, unref_exif_data);
+    printed_by([&] { doc = set_gps_tags(payload, point); });
     return save(doc.get());
 }
 
@@ -34,9 +31,8 @@ geotag_result geotag(const std::filesystem::path &source, const std::filesystem:
     source_image src = skip_first_segment(source.string());
     if (!src.error.empty())
         return {src.error, std::filesystem::exists(output)};
-    testing::internal::CaptureStdout();
-    exif_data_ptr doc = set_gps_tags(src.exif, point);
-    testing::internal::GetCapturedStdout();
+    exif_data_ptr doc(nullptr, unref_exif_data);
+    printed_by([&] { doc = set_gps_tags(src.exif, point); });
     std::string error = write_geotagged(std::move(doc), std::move(src), output.string());
     return {error, std::filesystem::exists(output)};
 }
