@@ -1,0 +1,64 @@
+// Fuzzes the reading of DATA.TXT and the decimal conversion on arbitrary text, against a
+// plain reference reading of the same bytes.
+#include <climits>
+#include <cstring>
+
+#include "front_end.h"
+#include "fuzz_support.h"
+
+namespace {
+
+bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The conversion, written out: blanks, one sign, digits, saturated at the 64-bit range.
+std::int64_t reference_decimal(const char *p) {
+    while (is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
+    std::uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    FUZZ_CHECK(parse_decimal(text.c_str()) == reference_decimal(text.c_str()));
+
+    const std::string &dir = work_dir();
+    write_bytes(dir + "/DATA.TXT", data, size);
+    std::vector<latlon> points;
+    const int status = read_locations(dir, points);
+
+    // The lines as the reference splits them: at each LF, the last one possibly without.
+    std::vector<latlon> expected;
+    bool every_line_has_comma = true;
+    for (std::size_t start = 0; start < size;) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? size : end + 1;
+        const std::string line = text.substr(start, end - start);
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            every_line_has_comma = false;
+            break;
+        }
+        expected.push_back({reference_decimal(line.substr(0, comma).c_str()),
+                            reference_decimal(line.c_str() + comma + 1)});
+        start = end;
+    }
+    if (!every_line_has_comma) {
+        FUZZ_CHECK(status == -1 && points.empty());
+        return 0;
+    }
+    FUZZ_CHECK(status == 0 && points.size() == expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        FUZZ_CHECK(points[i].lat == expected[i].lat && points[i].lon == expected[i].lon);
+    return 0;
+}

@@ -1,0 +1,92 @@
+// Fuzzes the whole work on one image: the walk, loading the document, the model test,
+// finding or creating the GPS entries, writing the values, serialising and writing the
+// output. The first 16 bytes of an input are the position, the rest is the source image.
+// A written output must walk back to the same layout and hold the position.
+#include <cstring>
+#include <utility>
+
+#include <libexif/exif-utils.h>
+
+#include "fuzz_support.h"
+#include "geotag/geotag.h"
+
+namespace {
+
+std::int64_t read_int64(const unsigned char *p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = v << 8 | p[i];
+    return static_cast<std::int64_t>(v);
+}
+
+// The tag is an int: libexif defines the GPS tag numbers as plain macros.
+ExifEntry *gps_entry(ExifData *doc, int tag) {
+    return exif_content_get_entry(doc->ifd[EXIF_IFD_GPS], static_cast<ExifTag>(tag));
+}
+
+// The entry holds the position's degrees as the first of three rationals.
+void check_degrees(ExifData *doc, int tag, std::int64_t value) {
+    ExifEntry *e = gps_entry(doc, tag);
+    FUZZ_CHECK(e && e->format == EXIF_FORMAT_RATIONAL && e->data && e->size >= 24);
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : value;
+    ExifRational r = exif_get_rational(e->data, exif_data_get_byte_order(doc));
+    FUZZ_CHECK(r.numerator == (magnitude & 0xFFFFFFFFu) && r.denominator == 10000000);
+}
+
+void check_ref(ExifData *doc, int tag, char letter) {
+    ExifEntry *e = gps_entry(doc, tag);
+    FUZZ_CHECK(e && e->format == EXIF_FORMAT_ASCII && e->data && e->size >= 2);
+    FUZZ_CHECK(e->data[0] == letter && e->data[1] == 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
+    if (size < 16)
+        return 0;
+    const latlon point{read_int64(data), read_int64(data + 8)};
+    data += 16;
+    size -= 16;
+
+    const std::string &dir = work_dir();
+    const std::string source_path = dir + "/in.jpg";
+    const std::string output_path = dir + "/out_in.jpg";
+    write_bytes(source_path, data, size);
+    unlink(output_path.c_str());
+
+    source_image source = skip_first_segment(source_path);
+    if (!source.error.empty())
+        return 0;
+    const std::uint64_t kept = source.kept_end, resume = source.resume_at;
+    exif_data_ptr doc = set_gps_tags(source.exif, point);
+    FUZZ_CHECK(doc != nullptr);
+    const std::string error = write_geotagged(std::move(doc), std::move(source), output_path);
+    if (!error.empty()) {
+        // Only a block too large for one segment may stop a well-formed source; nothing
+        // is left behind then.
+        FUZZ_CHECK(error.find("does not fit") != std::string::npos);
+        FUZZ_CHECK(entries(dir).size() == 1);
+        return 0;
+    }
+
+    const std::vector<unsigned char> out = read_bytes(output_path);
+    FUZZ_CHECK(out.size() >= kept && std::memcmp(out.data() + 2, data + 2, kept - 2) == 0);
+    source_image back = skip_first_segment(output_path);
+    FUZZ_CHECK(back.error.empty() && back.kept_end == kept && !back.exif.empty());
+    FUZZ_CHECK(out.size() - back.resume_at == size - resume);
+    FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
+
+    exif_data_ptr written(exif_data_new(), unref_exif_data);
+    exif_data_unset_option(written.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(written.get(), back.exif.data(), static_cast<unsigned>(back.exif.size()));
+    check_degrees(written.get(), EXIF_TAG_GPS_LATITUDE, point.lat);
+    check_degrees(written.get(), EXIF_TAG_GPS_LONGITUDE, point.lon);
+    check_ref(written.get(), EXIF_TAG_GPS_LATITUDE_REF, point.lat < 0 ? 'S' : 'N');
+    check_ref(written.get(), EXIF_TAG_GPS_LONGITUDE_REF, point.lon < 0 ? 'W' : 'E');
+    FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
+    FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
+
+    const std::vector<unsigned char> after = read_bytes(source_path);
+    FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
+    return 0;
+}

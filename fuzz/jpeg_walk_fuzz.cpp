@@ -1,0 +1,72 @@
+// Fuzzes the segment walk and the output layout: whatever the source bytes, the walk
+// either refuses the image or finds a layout that lies inside the file, and the output is
+// exactly SOI, the kept segments, the new Exif segment and the rest of the source.
+#include <cstring>
+#include <utility>
+
+#include "fuzz_support.h"
+#include "geotag/geotag.h"
+
+namespace {
+
+exif_data_ptr empty_document() { return exif_data_ptr(exif_data_new(), unref_exif_data); }
+
+// The block that an empty document serialises to; the same for every input.
+const std::vector<unsigned char> &empty_block() {
+    static const std::vector<unsigned char> block = [] {
+        exif_data_ptr doc = empty_document();
+        unsigned char *raw = nullptr;
+        unsigned int size = 0;
+        exif_data_save_data(doc.get(), &raw, &size);
+        FUZZ_CHECK(raw != nullptr);
+        std::vector<unsigned char> b(raw, raw + size);
+        std::free(raw);
+        return b;
+    }();
+    return block;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
+    const std::string &dir = work_dir();
+    const std::string source_path = dir + "/in.jpg";
+    const std::string output_path = dir + "/out_in.jpg";
+    write_bytes(source_path, data, size);
+    unlink(output_path.c_str());
+
+    source_image source = skip_first_segment(source_path);
+    if (!source.error.empty()) {
+        FUZZ_CHECK(entries(dir).size() == 1);
+        return 0;
+    }
+    const std::uint64_t kept = source.kept_end, resume = source.resume_at;
+    FUZZ_CHECK(source.size == size);
+    FUZZ_CHECK(2 <= kept && kept <= resume && resume <= size);
+    if (!source.exif.empty()) {
+        // The Exif segment itself: marker, length, and the payload that was read.
+        FUZZ_CHECK(resume - kept == 4 + source.exif.size());
+        FUZZ_CHECK(data[kept] == 0xFF && data[kept + 1] == 0xE1);
+        FUZZ_CHECK(std::size_t(data[kept + 2] << 8 | data[kept + 3]) == source.exif.size() + 2);
+        FUZZ_CHECK(std::memcmp(data + kept + 4, source.exif.data(), source.exif.size()) == 0);
+        FUZZ_CHECK(std::memcmp(source.exif.data(), "Exif\0\0", 6) == 0);
+    }
+
+    const std::string error = write_geotagged(empty_document(), std::move(source), output_path);
+    FUZZ_CHECK(error.empty());
+    const std::vector<unsigned char> &block = empty_block();
+    std::vector<unsigned char> expected = {0xFF, 0xD8};
+    expected.insert(expected.end(), data + 2, data + kept);
+    expected.insert(expected.end(),
+                    {0xFF, 0xE1, static_cast<unsigned char>((block.size() + 2) >> 8),
+                     static_cast<unsigned char>((block.size() + 2) & 0xFF)});
+    expected.insert(expected.end(), block.begin(), block.end());
+    expected.insert(expected.end(), data + resume, data + size);
+    FUZZ_CHECK(read_bytes(output_path) == expected);
+
+    // The source is unchanged and nothing but the output was added to the folder.
+    const std::vector<unsigned char> after = read_bytes(source_path);
+    FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
+    FUZZ_CHECK(entries(dir).size() == 2);
+    return 0;
+}

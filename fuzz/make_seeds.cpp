@@ -1,0 +1,171 @@
+// Writes the seed inputs of the fuzz targets: small JPEG files with EXIF data in both byte
+// orders, for the matching model and another, with all, some, misfit or no GPS entries,
+// behind SOI or a JFIF segment, with XMP around, with fill bytes, and cut short; and a
+// few DATA.TXT texts.
+//
+// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag and FOLDER/data)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <libexif/exif-data.h>
+#include <libexif/exif-utils.h>
+#include <sys/stat.h>
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+enum class gps { none, all, some, misfit };
+
+// The tag is an int: libexif defines the GPS tag numbers as plain macros.
+void add(ExifData *doc, ExifIfd ifd, int tag, ExifFormat format, unsigned long components,
+         const bytes &data) {
+    ExifEntry *e = exif_entry_new();
+    e->tag = static_cast<ExifTag>(tag);
+    e->format = format;
+    e->components = components;
+    e->size = static_cast<unsigned>(data.size());
+    e->data = static_cast<unsigned char *>(std::malloc(data.size()));
+    std::memcpy(e->data, data.data(), data.size());
+    exif_content_add_entry(doc->ifd[ifd], e);
+    exif_entry_unref(e);
+}
+
+bytes rationals(ExifByteOrder order, std::initializer_list<ExifRational> values) {
+    bytes b(values.size() * 8);
+    unsigned char *p = b.data();
+    for (ExifRational r : values) {
+        exif_set_rational(p, order, r);
+        p += 8;
+    }
+    return b;
+}
+
+bytes text(const std::string &s) { return bytes(s.c_str(), s.c_str() + s.size() + 1); }
+
+bytes exif_payload(const char *model, ExifByteOrder order, gps kind) {
+    ExifData *doc = exif_data_new();
+    exif_data_set_byte_order(doc, order);
+    exif_data_unset_option(doc, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    add(doc, EXIF_IFD_0, EXIF_TAG_MAKE, EXIF_FORMAT_ASCII, 5, text("Test"));
+    bytes m = text(model);
+    add(doc, EXIF_IFD_0, EXIF_TAG_MODEL, EXIF_FORMAT_ASCII, m.size(), m);
+    add(doc, EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, EXIF_FORMAT_RATIONAL, 1,
+        rationals(order, {{1, 250}}));
+    add(doc, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX, EXIF_FORMAT_ASCII, 4,
+        text("R98"));
+    const bytes degrees = rationals(order, {{45, 1}, {30, 1}, {0, 1}});
+    if (kind == gps::all || kind == gps::some)
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_RATIONAL, 3, degrees);
+    if (kind == gps::all) {
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE_REF, EXIF_FORMAT_ASCII, 2, text("N"));
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE, EXIF_FORMAT_RATIONAL, 3, degrees);
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE_REF, EXIF_FORMAT_ASCII, 2, text("E"));
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_ALTITUDE, EXIF_FORMAT_RATIONAL, 1,
+            rationals(order, {{100, 1}}));
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_ALTITUDE_REF, EXIF_FORMAT_BYTE, 1, {1});
+    }
+    if (kind == gps::misfit) // a latitude too small for three rationals
+        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_SHORT, 1, {0, 7});
+    unsigned char *raw = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(doc, &raw, &size);
+    bytes out(raw, raw + size);
+    std::free(raw);
+    exif_data_unref(doc);
+    return out;
+}
+
+bytes segment(unsigned char marker, const bytes &payload) {
+    bytes s = {0xFF, marker, static_cast<unsigned char>((payload.size() + 2) >> 8),
+               static_cast<unsigned char>((payload.size() + 2) & 0xFF)};
+    s.insert(s.end(), payload.begin(), payload.end());
+    return s;
+}
+
+const bytes soi = {0xFF, 0xD8};
+const bytes jfif = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
+const bytes xmp = segment(0xE1, text("http://ns.adobe.com/xap/1.0/ <x:xmpmeta/>"));
+const bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
+                    0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD0, 0x78, 0xFF, 0xD9};
+
+bytes concat(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+void write(const std::string &path, const bytes &data) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f)) {
+        std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+// A position prefix for the whole-image target: latitude and longitude, big-endian.
+bytes position(std::int64_t lat, std::int64_t lon) {
+    bytes p;
+    for (std::int64_t v : {lat, lon})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            p.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> shift));
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::puts("usage: make_seeds FOLDER");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    for (const char *sub : {"", "/jpeg", "/geotag", "/data"})
+        mkdir((dir + sub).c_str(), 0777);
+
+    std::vector<bytes> images;
+    for (const char *model : {"YDXJ 2", "NIKON D7000"})
+        for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA})
+            for (gps kind : {gps::none, gps::all, gps::some, gps::misfit}) {
+                const bytes exif = segment(0xE1, exif_payload(model, order, kind));
+                images.push_back(concat({soi, exif, scan}));
+            }
+    const bytes exif = segment(0xE1, exif_payload("YDXJ 2", EXIF_BYTE_ORDER_INTEL, gps::some));
+    images.push_back(concat({soi, jfif, exif, scan}));
+    images.push_back(concat({soi, xmp, exif, xmp, scan}));
+    images.push_back(concat({soi, {0xFF, 0xFF}, exif, scan})); // fill bytes
+    images.push_back(concat({soi, jfif, scan}));               // no EXIF
+    images.push_back(concat({soi, scan}));
+    images.push_back(concat({soi, exif})); // ends behind the Exif segment
+    const bytes whole = concat({soi, jfif, exif, scan});
+    for (std::size_t cut : {std::size_t(1), std::size_t(5), jfif.size() + 3, whole.size() / 2})
+        images.push_back(bytes(whole.begin(), whole.begin() + cut));
+
+    const bytes positions[] = {position(0, 0), position(-5, 1800000000),
+                               position(INT64_MIN, (std::int64_t(1) << 32) + 5)};
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        write(dir + "/jpeg/seed" + std::to_string(i), images[i]);
+        write(dir + "/geotag/seed" + std::to_string(i), concat({positions[i % 3], images[i]}));
+    }
+
+    const char *texts[] = {
+        "0,0\n",
+        "123456789,-987654321\n-5,+6\n",
+        "12.5,7\r\n,\n1,2,3",
+        " \t-5 , 6\n",
+        ("\xEF\xBB\xBF"
+         "1,2\n"),
+        "1,2\r3,4\r",
+        "99999999999999999999,-99999999999999999999\n",
+        "1,2\n\n",
+    };
+    int n = 0;
+    for (const char *t : texts)
+        write(dir + "/data/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
+    write(dir + "/data/seed_nul", bytes{'1', 0, ',', '2', '\n', '3', ',', 0, '4', '\n'});
+    return 0;
+}
