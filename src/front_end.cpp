@@ -2,10 +2,12 @@
 #include "front_end.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <dirent.h>
 
@@ -43,7 +45,7 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
     char *raw = nullptr;
     std::size_t capacity = 0;
     ssize_t length;
-    while ((length = getline(&raw, &capacity, data.get())) >= 0) {
+    while ((errno = 0, length = getline(&raw, &capacity, data.get())) >= 0) {
         const char *comma =
             static_cast<const char *>(std::memchr(raw, ',', static_cast<std::size_t>(length)));
         if (!comma) {
@@ -56,6 +58,14 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
         points.push_back({parse_decimal(lat_text.c_str()), parse_decimal(comma + 1)});
     }
     std::free(raw);
+    // A read that fails is no end of the file: the points behind it would be lost unseen.
+    if (std::ferror(data.get())) {
+        std::printf("Could not read DATA.TXT: %s\n", std::strerror(errno));
+        points.clear();
+        return -1;
+    }
+    if (errno == ENOMEM) // a line too long for the memory
+        throw std::bad_alloc();
     std::printf("Data file contains %d points.\n", static_cast<int>(points.size()));
     return 0;
 }

@@ -107,6 +107,17 @@ TEST(ReadLocations, RefusesALineWithoutAComma) {
     }
 }
 
+TEST(ReadLocations, ReportsADataFileThatCannotBeRead) {
+    // A folder opens for reading, but every read of it fails.
+    auto dir = fresh_dir("unreadable");
+    std::filesystem::create_directory(dir / "DATA.TXT");
+    std::vector<latlon> points;
+    int status = 0;
+    EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }),
+              "Found DATA.TXT\nCould not read DATA.TXT: Is a directory\n");
+    EXPECT_EQ(status, -1);
+}
+
 TEST(ReadLocations, NeedsTheUpperCaseName) {
     auto dir = fresh_dir("lower");
     write_file(dir / "data.txt", {'1', ',', '2', '\n'});
