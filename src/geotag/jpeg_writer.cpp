@@ -177,8 +177,8 @@ static bool write_all(int fd, const unsigned char *p, std::size_t n) {
 }
 
 // Copies source bytes from offset on to the output, which stands at out_offset: length
-// bytes, or with to_end set on to the end of the source. The kernel copies when the two
-// offsets lie alike within a page; across pages its copy is slower than read and write
+// bytes, and with to_end set whatever follows them up to the end of the source. The kernel copies
+// when the two offsets lie alike within a page; across pages its copy is slower than read and write
 // with a large buffer (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB),
 // and read and write also take over where the kernel call is refused. Empty on success,
 // else the reason.
@@ -209,7 +209,7 @@ static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length
         if (n < 0)
             return system_error("cannot read the source");
         if (n == 0)
-            return to_end ? std::string() : "the source became shorter while it was read";
+            return left == 0 ? std::string() : "the source became shorter while it was read";
         if (!write_all(out, buffer.get(), static_cast<std::size_t>(n)))
             return system_error("cannot write the output");
         in_off += n;
@@ -217,18 +217,69 @@ static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length
     }
 }
 
-// A new file beside the output whose name no image filter takes for a JPEG, created with
-// the permissions of a plain create.
-static int create_temp(const std::string &output_path, std::string &temp_path) {
-    const std::string dir = output_path.substr(0, output_path.rfind('/') + 1);
+// The output is written into a file of its own and put in place only when complete, so
+// that a failed or killed run leaves no partial output behind.
+struct output_file {
+    int fd = -1;
+    std::string dir;       // the output's folder, with its "/"
+    std::string temp_path; // empty while the file is anonymous
+};
+
+// A name beside the output that no image filter takes for a JPEG.
+static std::string temp_name(const std::string &dir, int n) {
+    return dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+}
+
+static int create_named(const std::string &dir, std::string &temp_path) {
     for (int n = 0; n < 1000; ++n) {
-        temp_path =
-            dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+        temp_path = temp_name(dir, n);
         int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// An anonymous file in the output's folder, with the permissions of a plain create; a
+// named one where the file system cannot make anonymous files, or where /proc, through
+// which an anonymous file is linked, is not mounted.
+static bool create_output(const std::string &output_path, output_file &out) {
+    static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
+    out.dir = output_path.substr(0, output_path.rfind('/') + 1);
+    if (!have_proc) {
+        out.fd = create_named(out.dir, out.temp_path);
+        return out.fd >= 0;
+    }
+    out.fd = open(out.dir.empty() ? "." : out.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (out.fd >= 0)
+        return true;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    out.fd = create_named(out.dir, out.temp_path);
+    return out.fd >= 0;
+}
+
+// Gives the complete file its name: linked straight to the output path when that is free,
+// else linked to a temporary name and renamed over the old output.
+static bool put_in_place(output_file &out, const std::string &output_path) {
+    if (out.temp_path.empty()) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(out.fd);
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, output_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+        for (int n = 0;; ++n) {
+            out.temp_path = temp_name(out.dir, n);
+            if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, out.temp_path.c_str(),
+                       AT_SYMLINK_FOLLOW) == 0)
+                break;
+            if (errno != EEXIST || n == 999) {
+                out.temp_path.clear();
+                return false;
+            }
+        }
+    }
+    return rename(out.temp_path.c_str(), output_path.c_str()) == 0;
 }
 
 // Writes the output image into the open file; empty on success, else the reason.
@@ -264,17 +315,23 @@ std::string write_geotagged(exif_data_ptr doc, source_image source,
     if (size > max_block_size)
         return "the EXIF data (" + std::to_string(size) + " bytes) does not fit into one segment";
 
-    std::string temp_path;
-    int out = create_temp(output_path, temp_path);
-    if (out < 0)
+    output_file out;
+    if (!create_output(output_path, out))
         return system_error("cannot create the output");
-    std::string error = write_image(block.get(), size, source, out);
-    if (close(out) != 0 && error.empty())
-        error = system_error("cannot write the output");
+    std::string error = write_image(block.get(), size, source, out.fd);
     source.file.reset();
-    if (error.empty() && rename(temp_path.c_str(), output_path.c_str()) != 0)
+    // A named file is closed before it takes the output's name; an anonymous one can only
+    // be linked while it is open, and is unlinked again if closing reports a late error.
+    const bool anonymous = out.temp_path.empty();
+    if (!anonymous && close(out.fd) != 0 && error.empty())
+        error = system_error("cannot write the output");
+    if (error.empty() && !put_in_place(out, output_path))
         error = system_error("cannot create the output");
-    if (!error.empty())
-        unlink(temp_path.c_str());
+    if (anonymous && close(out.fd) != 0 && error.empty()) {
+        error = system_error("cannot write the output");
+        unlink(output_path.c_str());
+    }
+    if (!error.empty() && !out.temp_path.empty())
+        unlink(out.temp_path.c_str());
     return error;
 }
