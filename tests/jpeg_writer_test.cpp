@@ -212,3 +212,26 @@ TEST(WriteGeotagged, LeavesNothingBehindWhenTheOutputCannotBeWritten) {
     geotag_result no_folder = geotag(dir / "in.jpg", dir / "missing" / "out_in.jpg");
     EXPECT_EQ(no_folder.error, "cannot create the output: No such file or directory");
 }
+
+TEST(WriteGeotagged, RefusesASourceThatShrinksWhileItIsCopied) {
+    // Cut inside the part behind the Exif segment, after the walk: the output would be a
+    // truncated image, so none is written. Both copy paths: read and write, and the kernel
+    // copy, for which padding puts the rest at the same offset within a page (see above).
+    auto dir = fresh_dir("shrinks");
+    const bytes payload = camera_exif();
+    bytes padded = payload;
+    padded.resize(edited_block(payload, {1, 2}).size() + 4096, 0);
+    for (const bytes &exif : {payload, padded}) {
+        SCOPED_TRACE(exif.size());
+        const bytes source = concat({soi, segment(0xE1, exif), scan_data(300000)});
+        write_file(dir / "in.jpg", source);
+        source_image src = skip_first_segment((dir / "in.jpg").string());
+        ASSERT_EQ(src.error, "");
+        ASSERT_EQ(truncate((dir / "in.jpg").c_str(), static_cast<off_t>(source.size() - 1000)), 0);
+        exif_data_ptr doc(nullptr, unref_exif_data);
+        printed_by([&] { doc = set_gps_tags(src.exif, {1, 2}); });
+        EXPECT_EQ(write_geotagged(std::move(doc), std::move(src), (dir / "out_in.jpg").string()),
+                  "the source became shorter while it was read");
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg"}));
+    }
+}
