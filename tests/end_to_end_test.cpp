@@ -1,6 +1,4 @@
 // Runs the built tool on folders made in the test and checks its lines, status and files.
-#include <sys/wait.h>
-
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -9,35 +7,7 @@
 
 namespace {
 
-struct run_result {
-    std::string out;
-    int status;
-};
-
 std::string quoted(const std::string &s) { return "'" + s + "'"; }
-
-run_result run(const std::string &args) {
-    const std::string cmd = std::string(PELLMORO_BIN) + " " + args + " 2>&1";
-    std::FILE *p = popen(cmd.c_str(), "r");
-    run_result r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
-}
-
-bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size) {
-    exif_data_ptr doc = new_document(order, text(model));
-    return concat(
-        {soi, segment(0xE1, save(doc.get())), segment(0xDB, bytes(65, 2)), scan_data(scan_size)});
-}
-
-void write_data(const std::filesystem::path &dir, const std::string &content) {
-    write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
-}
 
 } // namespace
 
@@ -70,17 +40,19 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
         if (c.has_data)
             write_data(dir, c.data);
         std::vector<std::string> before = list_dir(dir);
-        run_result r = run(quoted(d));
+        run_result r = run_tool({d});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
         EXPECT_EQ(list_dir(dir), before);
     }
-    run_result usage = run("");
+    run_result usage = run_tool({});
     EXPECT_EQ(usage.out,
               "Usage: pellmoro folder\n"
               "  folder should contain a file called data.txt and the images to process\n");
     EXPECT_EQ(usage.status, 0);
-    run_result missing = run(quoted(d + "/nowhere"));
+    EXPECT_EQ(usage.err, "");
+    run_result missing = run_tool({d + "/nowhere"});
     EXPECT_EQ(missing.out, "Could not find DATA.TXT\n");
     EXPECT_EQ(missing.status, 254);
 }
@@ -94,12 +66,13 @@ TEST(EndToEnd, GeotagsEveryImageAndRefusesASecondRun) {
     write_file(dir / "a.JPG", a);
     write_data(dir, "-5,7\n123456789,-987654321\n");
     // The trailing separator and a second argument are kept and ignored as they are.
-    run_result r = run(quoted(d + "/") + " ignored");
+    run_result r = run_tool({d + "/", "ignored"});
     EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 2 points.\nFound 2 JPEG files.\n"
                      "Processing " +
                          d + "//a.JPG:   -5, 7\n" + all_created_lines + "Processing " + d +
                          "//b.jpg:   123456789, -987654321\n" + all_created_lines);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_dir(dir),
               (std::vector<std::string>{"DATA.TXT", "a.JPG", "b.jpg", "out_a.JPG", "out_b.jpg"}));
     EXPECT_TRUE(read_file(dir / "a.JPG") == a);
@@ -117,7 +90,7 @@ TEST(EndToEnd, GeotagsEveryImageAndRefusesASecondRun) {
     EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_0, "Model"), text("NIKON D70"));
     EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
 
-    run_result again = run(quoted(d));
+    run_result again = run_tool({d});
     EXPECT_EQ(again.out, "Found DATA.TXT\nData file contains 2 points.\nFound 4 JPEG files.\n"
                          "The number of JPEG files should match the number of location points.\n");
     EXPECT_EQ(again.status, 255);
@@ -133,7 +106,7 @@ TEST(EndToEnd, SkipsImagesThatCannotBeGeotaggedAndGoesOn) {
     write_file(dir / "4.jpg", no_exif);
     write_file(dir / "5.jpg", bytes(no_exif.begin(), no_exif.begin() + 30));
     write_data(dir, "1,1\n2,2\n3,3\n4,4\n5,5\n");
-    run_result r = run(quoted(d));
+    run_result r = run_tool({d});
     EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 5 points.\nFound 5 JPEG files.\n"
                      "Processing " +
                          d +
@@ -157,6 +130,7 @@ TEST(EndToEnd, SkipsImagesThatCannotBeGeotaggedAndGoesOn) {
                          "end of the file at offset 2\n"
                          "3 of 5 images could not be geotagged.\n");
     EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"1.jpg", "2_jpg", "3.jpg", "4.jpg", "5.jpg",
                                                        "DATA.TXT", "out_3.jpg", "out_4.jpg"}));
 }
@@ -169,7 +143,7 @@ TEST(EndToEnd, AnIndependentReaderSeesTheExactPositions) {
     write_file(dir / "b.jpg", camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", 100));
     write_file(dir / "c.jpg", concat({soi, segment(0xDB, bytes(65, 2)), scan_data(100)}));
     write_data(dir, "123456789,-987654321\n-5,7\n-900000000,1800000000\n");
-    ASSERT_EQ(run(quoted(dir.string())).status, 0);
+    ASSERT_EQ(run_tool({dir.string()}).status, 0);
     const std::string cmd = "exiftool -n -q -p '$GPSLatitude $GPSLongitude $GPSLatitudeRef "
                             "$GPSLongitudeRef $GPSAltitude $GPSAltitudeRef' " +
                             quoted((dir / "out_a.jpg").string()) + " " +

@@ -4,6 +4,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <libexif/exif-content.h>
@@ -116,6 +124,16 @@ bytes concat(std::initializer_list<bytes> parts) {
     return b;
 }
 
+bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size) {
+    exif_data_ptr doc = new_document(order, text(model));
+    return concat(
+        {soi, segment(0xE1, save(doc.get())), segment(0xDB, bytes(65, 2)), scan_data(scan_size)});
+}
+
+void write_data(const std::filesystem::path &dir, const std::string &content) {
+    write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
+}
+
 std::filesystem::path fresh_dir(const std::string &name) {
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     auto dir = std::filesystem::path(testing::TempDir()) / "pellmoro_tests" /
@@ -161,4 +179,95 @@ jpeg_layout walk_segments(const bytes &jpeg) {
         pos += 2 + length;
     }
     return layout;
+}
+
+namespace {
+
+std::vector<std::string> command(const std::vector<std::string> &args) {
+    std::vector<std::string> words;
+    if (const char *wrapper = std::getenv("PELLMORO_TEST_WRAPPER")) {
+        std::istringstream in(wrapper);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    words.push_back(PELLMORO_BIN);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// In the child, between fork and exec: only calls that are safe there.
+[[noreturn]] void exec_tool(std::vector<char *> &argv, int out_fd, int err_fd,
+                            const run_options &options, std::vector<char *> &env) {
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    if (options.file_size_limit) {
+        rlimit limit{options.file_size_limit, options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN); // kept across exec: the write fails with EFBIG instead
+    }
+    if (options.unprivileged && geteuid() == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(126);
+    }
+    for (char *e : env)
+        if (e)
+            putenv(e);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+} // namespace
+
+run_result run_tool(const std::vector<std::string> &args, const run_options &options) {
+    std::vector<std::string> words = command(args);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_strings = options.env;
+    std::vector<char *> env;
+    for (std::string &e : env_strings)
+        env.push_back(e.data());
+
+    int out_pipe[2];
+    EXPECT_EQ(pipe(out_pipe), 0);
+    std::string err_path = testing::TempDir() + "pellmoro_stderr_XXXXXX";
+    int err_fd = mkstemp(err_path.data());
+    EXPECT_GE(err_fd, 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out_pipe[0]);
+        exec_tool(argv, out_pipe[1], err_fd, options, env);
+    }
+    close(out_pipe[1]);
+    run_result r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<std::size_t>(n));
+    close(out_pipe[0]);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    lseek(err_fd, 0, SEEK_SET);
+    while ((n = read(err_fd, buf, sizeof buf)) > 0)
+        r.err.append(buf, static_cast<std::size_t>(n));
+    close(err_fd);
+    unlink(err_path.c_str());
+    return r;
+}
+
+int start_tool(const std::vector<std::string> &args) {
+    std::vector<std::string> words = command(args);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<char *> env;
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0)
+        exec_tool(argv, null_fd, null_fd, run_options{}, env);
+    close(null_fd);
+    return pid;
 }

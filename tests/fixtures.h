@@ -49,11 +49,35 @@ bytes xmp_segment();
 bytes scan_data(std::size_t size);
 bytes concat(std::initializer_list<bytes> parts);
 
+// A JPEG as a camera writes it: SOI, the Exif segment with the model, a table and the scan.
+bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size);
+
 // A fresh empty folder under the test's temporary folder.
 std::filesystem::path fresh_dir(const std::string &name);
 void write_file(const std::filesystem::path &path, const bytes &data);
+void write_data(const std::filesystem::path &dir, const std::string &content); // DATA.TXT
 bytes read_file(const std::filesystem::path &path);
 std::vector<std::string> list_dir(const std::filesystem::path &dir);
+
+// A run of the built tool (PELLMORO_BIN), started directly, without a shell. When the
+// environment sets PELLMORO_TEST_WRAPPER (for example "valgrind --error-exitcode=99"),
+// its words go in front of the command.
+struct run_result {
+    std::string out;
+    std::string err;
+    int status; // as a shell reports it, 0 to 255; -1 when a signal ended the run
+};
+struct run_options {
+    std::uint64_t file_size_limit = 0; // when set, writes past this size fail, as on a full disk
+    bool unprivileged = false;         // when the tests run as root: run as nobody, so that
+                                       // permission bits hold
+    std::vector<std::string> env;      // NAME=VALUE, added to the environment
+};
+run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
+// Starts the tool with its output thrown away and gives its process id.
+int start_tool(const std::vector<std::string> &args);
+// The user that unprivileged runs take, and that must own what they may change.
+constexpr unsigned nobody = 65534;
 
 // A segment walk of an output: the segments before SOS and the offset of SOS.
 struct jpeg_layout {

@@ -1,0 +1,295 @@
+// Runs of the built tool under faults made in the test: writes that fail part-way, missing
+// rights, sources that change before their turn, entries that are no regular files, and a
+// run killed in the middle. Every image that fails is reported with its line, the others
+// are written whole, nothing partial or temporary is left, and the sources stay as they were.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, bytes> regular_files(const fs::path &dir) {
+    std::map<std::string, bytes> files;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.is_regular_file() && !e.is_symlink())
+            files[e.path().filename().string()] = read_file(e.path());
+    return files;
+}
+
+void expect_unchanged(const fs::path &dir, const std::map<std::string, bytes> &before) {
+    for (const auto &[name, content] : before) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(read_file(dir / name) == content);
+    }
+}
+
+std::string header(int points, int images) {
+    return "Found DATA.TXT\nData file contains " + std::to_string(points) + " points.\nFound " +
+           std::to_string(images) + " JPEG files.\n";
+}
+
+std::string processing(const std::string &dir, const std::string &name, int n) {
+    return "Processing " + dir + "/" + name + ":   " + std::to_string(n) + ", " +
+           std::to_string(n) + "\n";
+}
+
+std::string skipping(const std::string &dir, const std::string &name, const std::string &why) {
+    return "  Skipping " + dir + "/" + name + ": " + why + "\n";
+}
+
+// The output is the source with its Exif segment replaced by one with GPS entries, and
+// every byte from the next segment on is the source's: complete, not cut short.
+void expect_geotagged(const bytes &source, const bytes &output) {
+    jpeg_layout in = walk_segments(source), out = walk_segments(output);
+    ASSERT_EQ(in.segments.size(), out.segments.size());
+    ASSERT_FALSE(out.segments.empty());
+    for (std::size_t i = 1; i < in.segments.size(); ++i)
+        EXPECT_EQ(in.segments[i], out.segments[i]);
+    EXPECT_TRUE(bytes(source.begin() + static_cast<long>(in.sos), source.end()) ==
+                bytes(output.begin() + static_cast<long>(out.sos), output.end()));
+    exif_data_ptr doc = load(bytes(out.segments[0].begin() + 4, out.segments[0].end()));
+    EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"), bytes{0});
+}
+
+// Three photos and their positions 1, 2 and 3.
+void three_photos(const fs::path &dir, const bytes &b) {
+    write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+    write_file(dir / "b.jpg", b);
+    write_file(dir / "c.jpg", camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", 1000));
+    write_data(dir, "1,1\n2,2\n3,3\n");
+}
+
+// The lines of a run over three_photos in which b.jpg fails for the reason, after the
+// editor when edited is set.
+std::string b_fails(const std::string &d, const std::string &why, bool edited = false) {
+    return header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
+           processing(d, "b.jpg", 2) + (edited ? all_created_lines : "") +
+           skipping(d, "b.jpg", why) + processing(d, "c.jpg", 3) + all_created_lines +
+           "1 of 3 images could not be geotagged.\n";
+}
+
+// For runs as nobody when the tests run as root: the folder becomes nobody's, and the
+// folders above it may be passed through.
+void give_to_nobody(const fs::path &dir) {
+    if (geteuid() != 0)
+        return;
+    for (fs::path p = dir.parent_path();
+         p != fs::path(testing::TempDir()).parent_path() && p.has_relative_path();
+         p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+    for (const auto &e : fs::directory_iterator(dir))
+        ASSERT_EQ(lchown(e.path().c_str(), nobody, nobody), 0);
+}
+
+} // namespace
+
+TEST(Faults, AWriteThatFailsPartWayLeavesNoOutput) {
+    // Files may grow to 1 MiB, so that writing the 3 MiB image fails as on a full disk.
+    auto dir = fresh_dir("full");
+    const std::string d = dir.string();
+    const bytes large = camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "Cam", 3 << 20);
+    three_photos(dir, large);
+    const auto before = regular_files(dir);
+    run_options limited;
+    limited.file_size_limit = 1 << 20;
+    run_result r = run_tool({d}, limited);
+    EXPECT_EQ(r.out, b_fails(d, "cannot write the output: File too large", true));
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg",
+                                                       "out_a.jpg", "out_c.jpg"}));
+    expect_geotagged(before.at("a.jpg"), read_file(dir / "out_a.jpg"));
+    expect_geotagged(before.at("c.jpg"), read_file(dir / "out_c.jpg"));
+    expect_unchanged(dir, before);
+}
+
+TEST(Faults, MissingRightsAreReportedPerImage) {
+    run_options as_nobody;
+    as_nobody.unprivileged = true;
+    const std::vector<std::string> sources = {"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"};
+    {
+        SCOPED_TRACE("a source that cannot be read");
+        auto dir = fresh_dir("unreadable");
+        const std::string d = dir.string();
+        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        const auto before = regular_files(dir);
+        give_to_nobody(dir);
+        fs::permissions(dir / "b.jpg", fs::perms::none);
+        run_result r = run_tool({d}, as_nobody);
+        EXPECT_EQ(r.out, b_fails(d, "cannot open: Permission denied"));
+        EXPECT_EQ(r.status, 253);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg",
+                                                           "out_a.jpg", "out_c.jpg"}));
+        expect_geotagged(before.at("a.jpg"), read_file(dir / "out_a.jpg"));
+        expect_unchanged(dir, before);
+    }
+    {
+        SCOPED_TRACE("a folder where outputs cannot be created");
+        auto dir = fresh_dir("read-only");
+        const std::string d = dir.string();
+        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        const auto before = regular_files(dir);
+        give_to_nobody(dir);
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        run_result r = run_tool({d}, as_nobody);
+        const std::string denied = "cannot create the output: Permission denied";
+        EXPECT_EQ(r.out,
+                  header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
+                      skipping(d, "a.jpg", denied) + processing(d, "b.jpg", 2) + all_created_lines +
+                      skipping(d, "b.jpg", denied) + processing(d, "c.jpg", 3) + all_created_lines +
+                      skipping(d, "c.jpg", denied) + "3 of 3 images could not be geotagged.\n");
+        EXPECT_EQ(r.status, 253);
+        EXPECT_EQ(list_dir(dir), sources);
+        expect_unchanged(dir, before);
+    }
+    {
+        SCOPED_TRACE("a folder that can be entered but not listed");
+        auto dir = fresh_dir("unlistable");
+        const std::string d = dir.string();
+        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        give_to_nobody(dir);
+        fs::permissions(dir,
+                        fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec);
+        run_result r = run_tool({d}, as_nobody);
+        EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 3 points.\n"
+                         "Could not open directory: " +
+                             d + "\n");
+        EXPECT_EQ(r.status, 255);
+        fs::permissions(dir, fs::perms::owner_all);
+        EXPECT_EQ(list_dir(dir), sources);
+    }
+}
+
+TEST(Faults, ASourceThatChangesBeforeItsTurnIsReported) {
+    struct change_case {
+        const char *action;
+        const char *why;
+    };
+    const change_case cases[] = {
+        {"remove", "cannot open: No such file or directory"},
+        {"truncate:30", "malformed JPEG: the segment runs past the end of the file at offset 2"},
+        {"truncate:0", "not a JPEG file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        auto dir = fresh_dir("changes");
+        const std::string d = dir.string();
+        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        auto before = regular_files(dir);
+        before.erase("b.jpg"); // changed by the other program, not by the tool
+        run_options shim;
+        shim.env = {std::string("LD_PRELOAD=") + OPEN_SHIM, "PELLMORO_SHIM_FILE=" + d + "/b.jpg",
+                    std::string("PELLMORO_SHIM_ACTION=") + c.action,
+                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+        run_result r = run_tool({d}, shim);
+        EXPECT_EQ(r.out, b_fails(d, c.why));
+        EXPECT_EQ(r.status, 253);
+        EXPECT_TRUE(fs::exists(dir / "out_a.jpg") && fs::exists(dir / "out_c.jpg"));
+        EXPECT_FALSE(fs::exists(dir / "out_b.jpg"));
+        EXPECT_EQ(list_dir(dir).size(), std::string(c.action) == "remove" ? 5u : 6u);
+        expect_unchanged(dir, before);
+    }
+}
+
+TEST(Faults, EntriesThatAreNoRegularFilesAreSkipped) {
+    auto dir = fresh_dir("kinds");
+    const std::string d = dir.string();
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000);
+    write_file(dir / "a.jpg", photo);
+    ASSERT_EQ(mkfifo((dir / "b.jpg").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "c.jpg");
+    fs::create_directory(dir / "d.jpg");
+    fs::create_symlink(dir / "missing", dir / "e.jpg");
+    fs::create_symlink("a.jpg", dir / "f.jpg");
+    write_data(dir, "1,1\n2,2\n3,3\n4,4\n5,5\n6,6\n");
+    run_result r = run_tool({d});
+    EXPECT_EQ(r.out, header(6, 6) + processing(d, "a.jpg", 1) + all_created_lines +
+                         processing(d, "b.jpg", 2) + skipping(d, "b.jpg", "not a regular file") +
+                         processing(d, "c.jpg", 3) + skipping(d, "c.jpg", "not a regular file") +
+                         processing(d, "d.jpg", 4) + skipping(d, "d.jpg", "is a folder") +
+                         processing(d, "e.jpg", 5) +
+                         skipping(d, "e.jpg", "cannot open: No such file or directory") +
+                         processing(d, "f.jpg", 6) + all_created_lines +
+                         "4 of 6 images could not be geotagged.\n");
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg",
+                                        "f.jpg", "out_a.jpg", "out_f.jpg"}));
+    EXPECT_FALSE(fs::is_symlink(dir / "out_f.jpg"));
+    expect_geotagged(photo, read_file(dir / "out_f.jpg"));
+    EXPECT_TRUE(read_file(dir / "a.jpg") == photo);
+}
+
+TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
+    // Every image gets the same position, so every complete output equals the output of
+    // one image geotagged alone.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1 << 20);
+    auto ref = fresh_dir("reference");
+    write_file(ref / "img.jpg", photo);
+    write_data(ref, "1,2\n");
+    ASSERT_EQ(run_tool({ref.string()}).status, 0);
+    const bytes expected = read_file(ref / "out_img.jpg");
+
+    auto dir = fresh_dir("batch");
+    const int count = 200;
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
+        data += "1,2\n";
+    }
+    write_data(dir, data);
+    const int pid = start_tool({dir.string()});
+    ASSERT_GT(pid, 0);
+    // Kill once a few outputs are in place, while the run goes on.
+    int raw = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        int outputs = 0;
+        for (const auto &e : fs::directory_iterator(dir))
+            outputs += e.path().filename().string().rfind("out_", 0) == 0;
+        if (outputs >= 5 || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
+
+    int outputs = 0;
+    for (const std::string &name : list_dir(dir)) {
+        SCOPED_TRACE(name);
+        if (name == "DATA.TXT")
+            continue;
+        if (name.rfind("out_", 0) == 0) {
+            ++outputs;
+            EXPECT_TRUE(read_file(dir / name) == expected);
+            EXPECT_TRUE(fs::exists(dir / name.substr(4)));
+        } else {
+            ASSERT_EQ(name.size(), 11u); // imgNNNN.jpg: no temporary file
+            ASSERT_EQ(name.substr(0, 3), "img");
+            EXPECT_TRUE(read_file(dir / name) == photo);
+        }
+    }
+    EXPECT_GE(outputs, 5);
+    EXPECT_LT(outputs, count);
+}
