@@ -1,4 +1,5 @@
 // Reading the position file, the name filter and the order of the images.
+#include <chrono>
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,46 @@ TEST(ReadLocations, RefusesALineWithoutAComma) {
         EXPECT_TRUE(r.points.empty());
         EXPECT_EQ(r.printed, "Found DATA.TXT\n"
                              "Data file should contain lat/lon separated by commas on each line\n");
+    }
+}
+
+TEST(ReadLocations, BadDataFilesAreReadInLinearTime) {
+    struct bad_case {
+        const char *name;
+        std::string content;
+        int status;
+        std::size_t count;
+        std::vector<latlon> first; // the first points
+    };
+    const std::size_t mb = 1 << 20;
+    std::string million;
+    for (int i = 0; i < 1000000; ++i)
+        million += "-1,2\n";
+    const bad_case cases[] = {
+        {"a line of 100 MB", "1," + std::string(100 * mb, '7') + "\n", 0, 1, {{1, INT64_MAX}}},
+        {"100 MB without a comma", std::string(100 * mb, 'x'), -1, 0, {}},
+        {"a million lines", million, 0, 1000000, {{-1, 2}, {-1, 2}}},
+        {"line ends of CR only: one line", "1,2\r3,4\r5,6\r", 0, 1, {{1, 2}}},
+        {"invalid UTF-8",
+         "\xC3\x28,\xFF\xFE\n\x80"
+         "5,6\n",
+         0,
+         2,
+         {{0, 0}, {0, 6}}},
+        {"zero bytes", std::string("\0\0,\0 7\n1\0,2", 12), 0, 2, {{0, 0}, {1, 2}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        read_result r = read_data(c.content);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(r.status, c.status);
+        ASSERT_EQ(r.points.size(), c.count);
+        EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), r.points.begin()));
+        // A quadratic reading of 100 MB would take hours; a linear one takes about a second,
+        // also under the sanitizers.
+        EXPECT_LT(seconds.count(), 30.0);
     }
 }
 
