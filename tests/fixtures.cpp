@@ -151,8 +151,13 @@ void write_file(const std::filesystem::path &path, const bytes &data) {
 }
 
 bytes read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    bytes data(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
+    return data;
 }
 
 std::vector<std::string> list_dir(const std::filesystem::path &dir) {
