@@ -60,10 +60,16 @@ static int run(int argc, char **argv) {
 int main(int argc, char **argv) {
     // The lists grow with the folder; running out of memory ends the run with a line, not
     // an abort. Outputs already renamed into place are complete.
+    int status;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::bad_alloc &) {
         std::puts("Out of memory");
-        return -1;
+        status = -1;
     }
+    // Lines that could not be written (a full disk behind standard output) leave the run
+    // unreported: then it does not end as a success.
+    if (std::fflush(stdout) != 0 && status == 0)
+        status = -1;
+    return status;
 }

@@ -115,6 +115,18 @@ TEST(Faults, AWriteThatFailsPartWayLeavesNoOutput) {
     expect_unchanged(dir, before);
 }
 
+TEST(Faults, LinesThatCannotBeWrittenMakeTheRunFail) {
+    auto dir = fresh_dir("unreported");
+    write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+    write_data(dir, "1,1\n");
+    run_options to_full;
+    to_full.stdout_path = "/dev/full";
+    run_result r = run_tool({dir.string()}, to_full);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::exists(dir / "out_a.jpg"));
+}
+
 TEST(Faults, MissingRightsAreReportedPerImage) {
     run_options as_nobody;
     as_nobody.unprivileged = true;

@@ -203,6 +203,8 @@ std::vector<std::string> command(const std::vector<std::string> &args) {
 // In the child, between fork and exec: only calls that are safe there.
 [[noreturn]] void exec_tool(std::vector<char *> &argv, int out_fd, int err_fd,
                             const run_options &options, std::vector<char *> &env) {
+    if (!options.stdout_path.empty())
+        out_fd = open(options.stdout_path.c_str(), O_WRONLY);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (options.file_size_limit) {

@@ -72,6 +72,7 @@ struct run_options {
     bool unprivileged = false;         // when the tests run as root: run as nobody, so that
                                        // permission bits hold
     std::vector<std::string> env;      // NAME=VALUE, added to the environment
+    std::string stdout_path;           // when set, standard output goes to this file
 };
 run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
 // Starts the tool with its output thrown away and gives its process id.
