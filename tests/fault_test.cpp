@@ -127,6 +127,23 @@ TEST(Faults, LinesThatCannotBeWrittenMakeTheRunFail) {
     EXPECT_TRUE(fs::exists(dir / "out_a.jpg"));
 }
 
+TEST(Faults, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+    if (std::getenv("PELLMORO_TEST_WRAPPER"))
+        GTEST_SKIP() << "a wrapper needs more address space than the limit";
+    // A line of 100 MB cannot be held in 64 MB.
+    auto dir = fresh_dir("memory");
+    write_data(dir, "1," + std::string(100 << 20, '7') + "\n");
+    run_options limited;
+    limited.memory_limit = 64 << 20;
+    run_result r = run_tool({dir.string()}, limited);
+    EXPECT_EQ(r.out, "Found DATA.TXT\nOut of memory\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"DATA.TXT"});
+}
+
 TEST(Faults, MissingRightsAreReportedPerImage) {
     run_options as_nobody;
     as_nobody.unprivileged = true;

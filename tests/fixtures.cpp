@@ -212,6 +212,10 @@ std::vector<std::string> command(const std::vector<std::string> &args) {
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN); // kept across exec: the write fails with EFBIG instead
     }
+    if (options.memory_limit) {
+        rlimit limit{options.memory_limit, options.memory_limit};
+        setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.unprivileged && geteuid() == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);

@@ -69,6 +69,7 @@ struct run_result {
 };
 struct run_options {
     std::uint64_t file_size_limit = 0; // when set, writes past this size fail, as on a full disk
+    std::uint64_t memory_limit = 0;    // when set, the address space the run may take
     bool unprivileged = false;         // when the tests run as root: run as nobody, so that
                                        // permission bits hold
     std::vector<std::string> env;      // NAME=VALUE, added to the environment
