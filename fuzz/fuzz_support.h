@@ -18,13 +18,34 @@
         }                                                                                          \
     } while (0)
 
-// A folder of this process's own, made on first use.
+// The names in the folder, without "." and "..".
+inline std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    FUZZ_CHECK(d != nullptr);
+    while (const dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+// A folder of this process's own, made on first use and removed at exit. Its name is held
+// in a plain array, which outlives the exit handlers.
 inline const std::string &work_dir() {
+    static char name[4096];
     static const std::string dir = [] {
         const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pellmoro-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
-        return pattern;
+        std::snprintf(name, sizeof name, "%s/pellmoro-fuzz-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+        FUZZ_CHECK(mkdtemp(name) != nullptr);
+        std::atexit([] {
+            for (const std::string &entry : entries(name))
+                unlink((std::string(name) + "/" + entry).c_str());
+            rmdir(name);
+        });
+        return std::string(name);
     }();
     return dir;
 }
@@ -46,18 +67,4 @@ inline std::vector<unsigned char> read_bytes(const std::string &path) {
         out.insert(out.end(), buffer, buffer + n);
     std::fclose(f);
     return out;
-}
-
-// The names in the folder, without "." and "..".
-inline std::vector<std::string> entries(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    FUZZ_CHECK(d != nullptr);
-    while (const dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(d);
-    return names;
 }
