@@ -239,3 +239,19 @@ TEST(SetGpsTags, KeepsTagsTheLibraryDoesNotKnow) {
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(bytes(kept->data, kept->data + kept->size), (bytes{1, 2, 3, 4, 5}));
 }
+
+TEST(SetGpsTags, KeepsAMakeEntryThatLibexifCannotFormat) {
+    // Found by fuzzing: with a maker note present, loading formats Make as text, and
+    // libexif's formatting of a SRATIONAL with the denominator -2^31 computes
+    // log10(abs(-2^31)). The document must still load and be edited, with Make unchanged.
+    exif_data_ptr source = new_document(EXIF_BYTE_ORDER_INTEL, text("Some Model"));
+    const bytes make = {1, 0, 0, 0, 0, 0, 0, 0x80}; // 1 / -2^31, Intel
+    add_entry(source.get(), EXIF_IFD_0, EXIF_TAG_MAKE, EXIF_FORMAT_SRATIONAL, 1, make);
+    add_entry(source.get(), EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, 7,
+              {1, 2, 3, 4, 5, 6, 7});
+    edited out = edit(source.get(), {1, 2});
+    ASSERT_TRUE(out.doc);
+    EXPECT_EQ(out.printed, all_created_lines);
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_0, "Make"), make);
+    EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
+}
