@@ -202,12 +202,13 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
     }
 }
 
-TEST(Faults, ASourceThatChangesBeforeItsTurnIsReported) {
+TEST(Faults, ASourceThatFailsOrChangesBeforeItsTurnIsReported) {
     struct change_case {
         const char *action;
         const char *why;
     };
     const change_case cases[] = {
+        {"eio", "cannot read the source: Input/output error"},
         {"remove", "cannot open: No such file or directory"},
         {"truncate:30", "malformed JPEG: the segment runs past the end of the file at offset 2"},
         {"truncate:0", "not a JPEG file"},
@@ -218,13 +219,15 @@ TEST(Faults, ASourceThatChangesBeforeItsTurnIsReported) {
         const std::string d = dir.string();
         three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
         auto before = regular_files(dir);
-        before.erase("b.jpg"); // changed by the other program, not by the tool
+        if (std::string(c.action) != "eio")
+            before.erase("b.jpg"); // changed by the other program, not by the tool
         run_options shim;
         shim.env = {std::string("LD_PRELOAD=") + OPEN_SHIM, "PELLMORO_SHIM_FILE=" + d + "/b.jpg",
                     std::string("PELLMORO_SHIM_ACTION=") + c.action,
                     "ASAN_OPTIONS=verify_asan_link_order=0"};
         run_result r = run_tool({d}, shim);
-        EXPECT_EQ(r.out, b_fails(d, c.why));
+        const bool eio = std::string(c.action) == "eio"; // fails in the copy, after the editor
+        EXPECT_EQ(r.out, b_fails(d, c.why, eio));
         EXPECT_EQ(r.status, 253);
         EXPECT_TRUE(fs::exists(dir / "out_a.jpg") && fs::exists(dir / "out_c.jpg"));
         EXPECT_FALSE(fs::exists(dir / "out_b.jpg"));

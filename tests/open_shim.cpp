@@ -1,11 +1,14 @@
 // Preloaded into the tool by the fault tests. When the tool first opens the file named by
 // PELLMORO_SHIM_FILE, the shim first changes it as another program could have done between
 // the listing of the folder and the image's turn: PELLMORO_SHIM_ACTION "remove" deletes
-// it, "truncate:N" cuts it to N bytes.
+// it, "truncate:N" cuts it to N bytes. With "eio", the file opens, and then every copy
+// from it fails with EIO, as a damaged card does.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,24 @@
 namespace {
 
 using open_fn = int (*)(const char *, int, ...);
+
+// The file whose reads fail, by device and inode: its descriptor number is reused once
+// the tool closes it, and stdio closes without a call the shim can see.
+dev_t failing_dev;
+ino_t failing_ino;
+bool failing = false;
+
+bool fails(int fd) {
+    struct stat st;
+    return failing && fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == failing_dev &&
+           st.st_ino == failing_ino;
+}
+
+bool is_eio_target(const char *path) {
+    const char *file = std::getenv("PELLMORO_SHIM_FILE");
+    const char *action = std::getenv("PELLMORO_SHIM_ACTION");
+    return file && action && std::strcmp(action, "eio") == 0 && std::strcmp(path, file) == 0;
+}
 
 void change_once(const char *path) {
     static bool done = false;
@@ -32,8 +53,17 @@ int forward(const char *name, const char *path, int flags, std::va_list ap) {
     change_once(path);
     static open_fn real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
     static open_fn real_open64 = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64"));
-    return (std::strcmp(name, "open") == 0 ? real_open : real_open64)(path, flags, mode);
+    const int fd = (std::strcmp(name, "open") == 0 ? real_open : real_open64)(path, flags, mode);
+    struct stat st;
+    if (fd >= 0 && is_eio_target(path) && fstat(fd, &st) == 0) {
+        failing_dev = st.st_dev;
+        failing_ino = st.st_ino;
+        failing = true;
+    }
+    return fd;
 }
+
+template <class F> F next(const char *name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 
 } // namespace
 
@@ -51,4 +81,28 @@ extern "C" int open64(const char *path, int flags, ...) {
     int fd = forward("open64", path, flags, ap);
     va_end(ap);
     return fd;
+}
+
+extern "C" ssize_t pread64(int fd, void *buf, size_t count, off_t offset) {
+    if (fails(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread64");
+    return real(fd, buf, count, offset);
+}
+
+extern "C" ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
+    return pread64(fd, buf, count, offset);
+}
+
+extern "C" ssize_t copy_file_range(int in, off_t *in_off, int out, off_t *out_off, size_t count,
+                                   unsigned int flags) {
+    if (fails(in)) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real =
+        next<ssize_t (*)(int, off_t *, int, off_t *, size_t, unsigned int)>("copy_file_range");
+    return real(in, in_off, out, out_off, count, flags);
 }
