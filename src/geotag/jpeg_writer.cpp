@@ -177,11 +177,11 @@ static bool write_all(int fd, const unsigned char *p, std::size_t n) {
 }
 
 // Copies source bytes from offset on to the output, which stands at out_offset: length
-// bytes, and with to_end set whatever follows them up to the end of the source. The kernel copies
-// when the two offsets lie alike within a page; across pages its copy is slower than read and write
-// with a large buffer (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB),
-// and read and write also take over where the kernel call is refused. Empty on success,
-// else the reason.
+// bytes, and with to_end set whatever follows them up to the end of the source; fewer
+// than length bytes is an error. The kernel copies when the two offsets lie alike within
+// a page; across pages its copy is slower than read and write with a large buffer
+// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB), and read and write
+// also take over where the kernel call is refused. Empty on success, else the reason.
 static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length, bool to_end,
                               int out, std::uint64_t out_offset) {
     constexpr std::uint64_t page = 4096;
