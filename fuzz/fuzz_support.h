@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,4 +68,22 @@ inline std::vector<unsigned char> read_bytes(const std::string &path) {
         out.insert(out.end(), buffer, buffer + n);
     std::fclose(f);
     return out;
+}
+
+// The input written as the source image in.jpg of the work folder, with no output beside it.
+struct image_paths {
+    std::string source;
+    std::string output;
+};
+inline image_paths write_source(const unsigned char *data, std::size_t size) {
+    image_paths paths{work_dir() + "/in.jpg", work_dir() + "/out_in.jpg"};
+    write_bytes(paths.source, data, size);
+    unlink(paths.output.c_str());
+    return paths;
+}
+
+// The source still holds exactly the input: it was only read.
+inline void check_unchanged(const std::string &path, const unsigned char *data, std::size_t size) {
+    const std::vector<unsigned char> now = read_bytes(path);
+    FUZZ_CHECK(now.size() == size && (size == 0 || std::memcmp(now.data(), data, size) == 0));
 }

@@ -49,18 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     size -= 16;
 
     const std::string &dir = work_dir();
-    const std::string source_path = dir + "/in.jpg";
-    const std::string output_path = dir + "/out_in.jpg";
-    write_bytes(source_path, data, size);
-    unlink(output_path.c_str());
-
-    source_image source = skip_first_segment(source_path);
+    const image_paths paths = write_source(data, size);
+    source_image source = skip_first_segment(paths.source);
     if (!source.error.empty())
         return 0;
     const std::uint64_t kept = source.kept_end, resume = source.resume_at;
     exif_data_ptr doc = set_gps_tags(source.exif, point);
     FUZZ_CHECK(doc != nullptr);
-    const std::string error = write_geotagged(std::move(doc), std::move(source), output_path);
+    const std::string error = write_geotagged(std::move(doc), std::move(source), paths.output);
     if (!error.empty()) {
         // Only a block too large for one segment may stop a well-formed source; nothing
         // is left behind then.
@@ -69,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         return 0;
     }
 
-    const std::vector<unsigned char> out = read_bytes(output_path);
+    const std::vector<unsigned char> out = read_bytes(paths.output);
     FUZZ_CHECK(out.size() >= kept && std::memcmp(out.data() + 2, data + 2, kept - 2) == 0);
-    source_image back = skip_first_segment(output_path);
+    source_image back = skip_first_segment(paths.output);
     FUZZ_CHECK(back.error.empty() && back.kept_end == kept && !back.exif.empty());
     FUZZ_CHECK(out.size() - back.resume_at == size - resume);
     FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
@@ -86,7 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
     FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
 
-    const std::vector<unsigned char> after = read_bytes(source_path);
-    FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
+    check_unchanged(paths.source, data, size);
     return 0;
 }

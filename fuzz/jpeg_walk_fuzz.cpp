@@ -30,12 +30,8 @@ const std::vector<unsigned char> &empty_block() {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
     const std::string &dir = work_dir();
-    const std::string source_path = dir + "/in.jpg";
-    const std::string output_path = dir + "/out_in.jpg";
-    write_bytes(source_path, data, size);
-    unlink(output_path.c_str());
-
-    source_image source = skip_first_segment(source_path);
+    const image_paths paths = write_source(data, size);
+    source_image source = skip_first_segment(paths.source);
     if (!source.error.empty()) {
         FUZZ_CHECK(entries(dir).size() == 1);
         return 0;
@@ -52,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         FUZZ_CHECK(std::memcmp(source.exif.data(), "Exif\0\0", 6) == 0);
     }
 
-    const std::string error = write_geotagged(empty_document(), std::move(source), output_path);
+    const std::string error = write_geotagged(empty_document(), std::move(source), paths.output);
     FUZZ_CHECK(error.empty());
     const std::vector<unsigned char> &block = empty_block();
     std::vector<unsigned char> expected = {0xFF, 0xD8};
@@ -62,11 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
                      static_cast<unsigned char>((block.size() + 2) & 0xFF)});
     expected.insert(expected.end(), block.begin(), block.end());
     expected.insert(expected.end(), data + resume, data + size);
-    FUZZ_CHECK(read_bytes(output_path) == expected);
+    FUZZ_CHECK(read_bytes(paths.output) == expected);
 
     // The source is unchanged and nothing but the output was added to the folder.
-    const std::vector<unsigned char> after = read_bytes(source_path);
-    FUZZ_CHECK(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
+    check_unchanged(paths.source, data, size);
     FUZZ_CHECK(entries(dir).size() == 2);
     return 0;
 }

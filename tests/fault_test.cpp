@@ -62,8 +62,9 @@ void expect_geotagged(const bytes &source, const bytes &output) {
     EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"), bytes{0});
 }
 
-// Three photos and their positions 1, 2 and 3.
-void three_photos(const fs::path &dir, const bytes &b) {
+// Three photos and their positions 1, 2 and 3; b.jpg holds b, or a small photo.
+void three_photos(const fs::path &dir,
+                  const bytes &b = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000)) {
     write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
     write_file(dir / "b.jpg", b);
     write_file(dir / "c.jpg", camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", 1000));
@@ -152,7 +153,7 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
         SCOPED_TRACE("a source that cannot be read");
         auto dir = fresh_dir("unreadable");
         const std::string d = dir.string();
-        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        three_photos(dir);
         const auto before = regular_files(dir);
         give_to_nobody(dir);
         fs::permissions(dir / "b.jpg", fs::perms::none);
@@ -168,7 +169,7 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
         SCOPED_TRACE("a folder where outputs cannot be created");
         auto dir = fresh_dir("read-only");
         const std::string d = dir.string();
-        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        three_photos(dir);
         const auto before = regular_files(dir);
         give_to_nobody(dir);
         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec |
@@ -188,7 +189,7 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
         SCOPED_TRACE("a folder that can be entered but not listed");
         auto dir = fresh_dir("unlistable");
         const std::string d = dir.string();
-        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        three_photos(dir);
         give_to_nobody(dir);
         fs::permissions(dir,
                         fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec);
@@ -217,7 +218,7 @@ TEST(Faults, ASourceThatFailsOrChangesBeforeItsTurnIsReported) {
         SCOPED_TRACE(c.action);
         auto dir = fresh_dir("changes");
         const std::string d = dir.string();
-        three_photos(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        three_photos(dir);
         auto before = regular_files(dir);
         if (std::string(c.action) != "eio")
             before.erase("b.jpg"); // changed by the other program, not by the tool

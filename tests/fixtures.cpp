@@ -188,21 +188,31 @@ jpeg_layout walk_segments(const bytes &jpeg) {
 
 namespace {
 
-std::vector<std::string> command(const std::vector<std::string> &args) {
-    std::vector<std::string> words;
-    if (const char *wrapper = std::getenv("PELLMORO_TEST_WRAPPER")) {
-        std::istringstream in(wrapper);
-        for (std::string w; in >> w;)
-            words.push_back(w);
+// The tool's words, behind those of PELLMORO_TEST_WRAPPER, and the environment to add,
+// held as the strings and the pointer arrays that exec and putenv take.
+struct command_line {
+    std::vector<std::string> words, env;
+    std::vector<char *> argv, envp;
+
+    command_line(const std::vector<std::string> &args, const std::vector<std::string> &extra)
+        : env(extra) {
+        if (const char *wrapper = std::getenv("PELLMORO_TEST_WRAPPER")) {
+            std::istringstream in(wrapper);
+            for (std::string w; in >> w;)
+                words.push_back(w);
+        }
+        words.push_back(PELLMORO_BIN);
+        words.insert(words.end(), args.begin(), args.end());
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        for (std::string &e : env)
+            envp.push_back(e.data());
     }
-    words.push_back(PELLMORO_BIN);
-    words.insert(words.end(), args.begin(), args.end());
-    return words;
-}
+};
 
 // In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void exec_tool(std::vector<char *> &argv, int out_fd, int err_fd,
-                            const run_options &options, std::vector<char *> &env) {
+[[noreturn]] void exec_tool(command_line &cmd, int out_fd, int err_fd, const run_options &options) {
     if (!options.stdout_path.empty())
         out_fd = open(options.stdout_path.c_str(), O_WRONLY);
     dup2(out_fd, 1);
@@ -220,25 +230,16 @@ std::vector<std::string> command(const std::vector<std::string> &args) {
         if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
             _exit(126);
     }
-    for (char *e : env)
-        if (e)
-            putenv(e);
-    execvp(argv[0], argv.data());
+    for (char *e : cmd.envp)
+        putenv(e);
+    execvp(cmd.argv[0], cmd.argv.data());
     _exit(127);
 }
 
 } // namespace
 
 run_result run_tool(const std::vector<std::string> &args, const run_options &options) {
-    std::vector<std::string> words = command(args);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_strings = options.env;
-    std::vector<char *> env;
-    for (std::string &e : env_strings)
-        env.push_back(e.data());
+    command_line cmd(args, options.env);
 
     int out_pipe[2];
     EXPECT_EQ(pipe(out_pipe), 0);
@@ -248,7 +249,7 @@ run_result run_tool(const std::vector<std::string> &args, const run_options &opt
     const pid_t pid = fork();
     if (pid == 0) {
         close(out_pipe[0]);
-        exec_tool(argv, out_pipe[1], err_fd, options, env);
+        exec_tool(cmd, out_pipe[1], err_fd, options);
     }
     close(out_pipe[1]);
     run_result r;
@@ -269,16 +270,11 @@ run_result run_tool(const std::vector<std::string> &args, const run_options &opt
 }
 
 int start_tool(const std::vector<std::string> &args) {
-    std::vector<std::string> words = command(args);
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    std::vector<char *> env;
+    command_line cmd(args, {});
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = fork();
     if (pid == 0)
-        exec_tool(argv, null_fd, null_fd, run_options{}, env);
+        exec_tool(cmd, null_fd, null_fd, run_options{});
     close(null_fd);
     return pid;
 }

@@ -148,25 +148,35 @@ TEST(ReadLocations, BadDataFilesAreReadInLinearTime) {
     }
 }
 
-TEST(ReadLocations, ReportsADataFileThatCannotBeRead) {
-    // A folder opens for reading, but every read of it fails.
-    auto dir = fresh_dir("unreadable");
-    std::filesystem::create_directory(dir / "DATA.TXT");
-    std::vector<latlon> points;
-    int status = 0;
-    EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }),
-              "Found DATA.TXT\nCould not read DATA.TXT: Is a directory\n");
-    EXPECT_EQ(status, -1);
-}
-
-TEST(ReadLocations, NeedsTheUpperCaseName) {
-    auto dir = fresh_dir("lower");
-    write_file(dir / "data.txt", {'1', ',', '2', '\n'});
-    std::vector<latlon> points;
-    int status = 0;
-    EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }),
-              "Could not find DATA.TXT\n");
-    EXPECT_EQ(status, -2);
+TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
+    struct unusable_case {
+        const char *name;
+        void (*make)(const std::filesystem::path &dir);
+        const char *printed;
+        int status;
+    };
+    const unusable_case cases[] = {
+        {"only a lower-case name",
+         [](const std::filesystem::path &dir) {
+             write_file(dir / "data.txt", {'1', ',', '2', '\n'});
+         },
+         "Could not find DATA.TXT\n", -2},
+        // A folder opens for reading, but every read of it fails.
+        {"a folder",
+         [](const std::filesystem::path &dir) {
+             std::filesystem::create_directory(dir / "DATA.TXT");
+         },
+         "Found DATA.TXT\nCould not read DATA.TXT: Is a directory\n", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = fresh_dir("unusable");
+        c.make(dir);
+        std::vector<latlon> points;
+        int status = 0;
+        EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }), c.printed);
+        EXPECT_EQ(status, c.status);
+    }
 }
 
 TEST(FindImages, FiltersAndSortsByteWise) {

@@ -246,15 +246,14 @@ static int create_named(const std::string &dir, std::string &temp_path) {
 static bool create_output(const std::string &output_path, output_file &out) {
     static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
     out.dir = output_path.substr(0, output_path.rfind('/') + 1);
-    if (!have_proc) {
-        out.fd = create_named(out.dir, out.temp_path);
-        return out.fd >= 0;
+    if (have_proc) {
+        const char *dir = out.dir.empty() ? "." : out.dir.c_str();
+        out.fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (out.fd >= 0)
+            return true;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return false;
     }
-    out.fd = open(out.dir.empty() ? "." : out.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (out.fd >= 0)
-        return true;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return false;
     out.fd = create_named(out.dir, out.temp_path);
     return out.fd >= 0;
 }
