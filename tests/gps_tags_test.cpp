@@ -39,6 +39,7 @@ void add_all_gps(ExifData *doc, ExifByteOrder order) {
     add_entry(doc, EXIF_IFD_GPS, tag("GPSAltitudeRef"), EXIF_FORMAT_BYTE, 1, {1});
     add_entry(doc, EXIF_IFD_GPS, tag("GPSAltitude"), EXIF_FORMAT_RATIONAL, 1,
               rational(order, 99, 1));
+    add_entry(doc, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID), EXIF_FORMAT_BYTE, 4, {2, 2, 0, 0});
 }
 
 } // namespace
@@ -70,6 +71,8 @@ TEST(SetGpsTags, WritesValuesInTheDocumentsByteOrder) {
         EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
         EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLongitudeRef"), text("E"));
         EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"), bytes{0});
+        // Added without a line, as readers require it of a GPS IFD.
+        EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 3, 0, 0}));
     }
 }
 
@@ -203,9 +206,11 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
     edited out = edit(source.get(), {123456789, -987654321});
     ASSERT_TRUE(out.doc);
     EXPECT_EQ(out.printed, all_created_lines);
-    // Saved and loaded again, each tag is there once, with the new value.
+    // Saved and loaded again, each tag is there once, with the new value; the source's
+    // GPSVersionID is kept.
     exif_data_ptr back = load(save(out.doc.get()));
-    EXPECT_EQ(back->ifd[EXIF_IFD_GPS]->count, 6u);
+    EXPECT_EQ(back->ifd[EXIF_IFD_GPS]->count, 7u);
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 2, 0, 0}));
     EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitude"),
               degrees(EXIF_BYTE_ORDER_MOTOROLA, 123456789));
     EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLongitude"),

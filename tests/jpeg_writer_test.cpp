@@ -18,7 +18,7 @@ bytes camera_exif() {
 bytes edited_block(const bytes &payload, latlon point) {
     exif_data_ptr doc(nullptr, unref_exif_data);
     printed_by([&] { doc = set_gps_tags(payload, point); });
-    return save(doc.get());
+    return make_exif_block(doc.get(), payload, {}).payload;
 }
 
 struct geotag_result {

@@ -20,6 +20,13 @@ void unref_exif_data(ExifData *d);
 using file_ptr = std::unique_ptr<std::FILE, void (*)(std::FILE *)>;
 using exif_data_ptr = std::unique_ptr<ExifData, void (*)(ExifData *)>;
 
+// The density of a JFIF APP0 segment: units 0 (aspect ratio only), 1 (dpi) or 2 (dpcm).
+struct jfif_density {
+    bool present = false;
+    std::uint8_t units = 0;
+    std::uint16_t x = 0, y = 0;
+};
+
 // A source image opened for geotagging. The output is SOI, the source bytes
 // [2, kept_end), the new Exif APP1 segment, then the source from resume_at to its end.
 struct source_image {
@@ -28,6 +35,7 @@ struct source_image {
     std::uint64_t resume_at = 2;
     std::uint64_t size = 0;          // of the source when it was opened
     std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
+    jfif_density density;            // of a leading JFIF segment
     std::string error;               // why the image cannot be geotagged; empty when it can
 };
 
@@ -39,6 +47,27 @@ source_image skip_first_segment(const std::string &source_path);
 // document when there is none, or libexif cannot read it) and sets its six GPS entries to
 // the point, printing a line for each entry it creates. Empty when libexif runs out of memory.
 exif_data_ptr set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
+
+// The document as libexif loads the payload with the tool's options: unknown tags and the
+// maker note kept, nothing "fixed". Empty payloads give an empty document; null when out
+// of memory.
+exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload);
+
+// True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
+// value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.
+bool gps_pointer_is_foreign(const std::vector<unsigned char> &exif_payload);
+
+// The payload of the new Exif segment ("Exif\0\0" and the TIFF data). Kept: the source's
+// payload byte for byte with the document's GPS IFD appended. Else (no usable source
+// payload, or a kept block that does not fit or does not read back) the document
+// serialised by libexif, with IFD0's required entries when it holds nothing else.
+struct exif_block {
+    std::vector<unsigned char> payload;
+    bool kept = false;
+    std::string error; // why no block fits into one segment; empty when one does
+};
+exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &source_payload,
+                           const jfif_density &density);
 
 // Serialises the document and writes the output image in full, or not at all.
 // Gives an empty string on success, else the reason. Closes the source.

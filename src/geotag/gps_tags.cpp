@@ -25,6 +25,8 @@ const gps_row gps_rows[] = {
 enum { row_latitude, row_longitude, row_altitude, row_latitude_ref, row_longitude_ref };
 
 const char matching_model[] = "YDXJ 2";
+// libexif defines the GPS tag numbers as plain macros.
+const ExifTag gps_version_id = static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID);
 const unsigned int one_degree = 10000000;
 
 struct mem_unref {
@@ -43,7 +45,7 @@ void unref_exif_data(ExifData *d) {
 
 // Keeps tags libexif does not know and the maker note as they are, and loads without
 // "fixing" the document. No payload, or one libexif cannot read, gives an empty document.
-static exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload) {
+exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     if (!doc)
         return doc;
@@ -140,13 +142,35 @@ static void set_degrees(ExifEntry *e, ExifByteOrder order, std::int64_t value) {
     exif_set_rational(e->data + 16, order, ExifRational{0, 1});
 }
 
+// What libexif loaded as the GPS IFD from a GPSInfo entry that points at another IFD
+// is that IFD's entries: none of them is a GPS entry.
+static void drop_foreign_gps(ExifData *doc, const std::vector<unsigned char> &exif_payload) {
+    ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
+    if (gps_pointer_is_foreign(exif_payload))
+        while (gps->count > 0)
+            exif_content_remove_entry(gps, gps->entries[gps->count - 1]);
+}
+
+// GPSVersionID 2.3.0.0, as readers require it of a GPS IFD, when the document has none.
+static bool add_gps_version(ExifData *doc) {
+    if (exif_content_get_entry(doc->ifd[EXIF_IFD_GPS], gps_version_id))
+        return true;
+    ExifEntry *e = create_tag(doc, EXIF_IFD_GPS, gps_version_id, 4, 4, EXIF_FORMAT_BYTE);
+    if (!e)
+        return false;
+    const unsigned char version[4] = {2, 3, 0, 0};
+    std::memcpy(e->data, version, sizeof version);
+    return true;
+}
+
 exif_data_ptr set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point) {
     exif_data_ptr doc = load_document(exif_payload);
     if (!doc)
         return doc;
+    drop_foreign_gps(doc.get(), exif_payload);
     bool reuse = model_matches(doc.get());
     ExifEntry *entries[std::size(gps_rows)] = {};
-    if (!gps_entries(doc.get(), reuse, entries))
+    if (!gps_entries(doc.get(), reuse, entries) || !add_gps_version(doc.get()))
         return exif_data_ptr(nullptr, unref_exif_data);
 
     // Rationals in the document's own order, so every reader decodes the same value;

@@ -8,11 +8,11 @@
 //   2               K - 2    source bytes [2, K): the segments in front of the Exif segment
 //   K               2        FF E1 (APP1)
 //   K + 2           2        N + 2, big-endian: the length counts itself and the block
-//   K + 4           N        the EXIF block as libexif serialises it ("Exif\0\0", TIFF header...)
+//   K + 4           N        the EXIF block ("Exif\0\0", TIFF header...; see exif_block.cpp)
 //   K + N + 4       S - R    source bytes [R, S): everything behind the Exif segment
 //
 // With an Exif segment, K and R are its start and end; without one, K = R is 2, or the end
-// of a leading APP0 segment.
+// of the leading run of APP0 segments (JFIF, JFXX, CIFF).
 #include "geotag/geotag.h"
 
 #include <algorithm>
@@ -31,12 +31,7 @@ constexpr int marker_soi = 0xD8;
 constexpr int marker_sos = 0xDA;
 constexpr int marker_app0 = 0xE0;
 constexpr int marker_app1 = 0xE1;
-constexpr unsigned int max_block_size = 0xFFFFu - 2; // the length field counts itself
 const unsigned char exif_id[6] = {'E', 'x', 'i', 'f', 0, 0};
-
-struct free_block {
-    void operator()(unsigned char *p) const { std::free(p); }
-};
 
 // Markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
 bool stands_alone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
@@ -92,6 +87,20 @@ static bool read_exif(std::FILE *in, unsigned int length, source_image &src) {
     return std::fread(src.exif.data() + sizeof id, 1, rest, in) == rest;
 }
 
+// Reads the density of a JFIF APP0 segment at the stream's position: "JFIF\0", the
+// version, the units, then X and Y, big-endian. False when the read fails.
+static bool read_jfif(std::FILE *in, unsigned int length, source_image &src) {
+    unsigned char p[12];
+    if (length < 2 + sizeof p)
+        return true;
+    if (std::fread(p, 1, sizeof p, in) != sizeof p)
+        return false;
+    if (std::memcmp(p, "JFIF", 5) == 0 && !src.density.present)
+        src.density = {true, p[7], static_cast<std::uint16_t>(p[8] << 8 | p[9]),
+                       static_cast<std::uint16_t>(p[10] << 8 | p[11])};
+    return true;
+}
+
 // Walks the marker segments from SOI to the Exif APP1 segment, or to SOS when there is
 // none, and sets where the new segment goes. Empty on success, else the reason.
 static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, source_image &src) {
@@ -99,7 +108,7 @@ static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, sou
         return std::ferror(in) ? system_error("cannot read the source") : "not a JPEG file";
     std::string error;
     std::uint64_t pos = 2;
-    for (bool first = true;; first = false) {
+    for (bool leading_app0 = true;;) {
         const int marker = read_marker(in, pos, error);
         if (marker < 0 || marker == marker_sos)
             return error;
@@ -124,8 +133,12 @@ static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, sou
             src.resume_at = end;
             return {};
         }
-        if (first && marker == marker_app0)
+        leading_app0 = leading_app0 && marker == marker_app0;
+        if (leading_app0) {
+            if (!read_jfif(in, length, src))
+                return short_read(in);
             src.kept_end = src.resume_at = end;
+        }
         if (fseeko(in, static_cast<off_t>(end), SEEK_SET) != 0)
             return system_error("cannot read the source");
         pos = end;
@@ -282,16 +295,17 @@ static bool put_in_place(output_file &out, const std::string &output_path) {
 }
 
 // Writes the output image into the open file; empty on success, else the reason.
-static std::string write_image(const unsigned char *block, unsigned int size,
-                               const source_image &src, int out) {
+static std::string write_image(const std::vector<unsigned char> &block, const source_image &src,
+                               int out) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
+    const std::size_t size = block.size();
     std::vector<unsigned char> segment(4 + size);
     segment[0] = 0xFF;
     segment[1] = marker_app1;
     segment[2] = static_cast<unsigned char>((size + 2) >> 8);
     segment[3] = static_cast<unsigned char>((size + 2) & 0xFF);
-    std::memcpy(segment.data() + 4, block, size);
+    std::copy(block.begin(), block.end(), segment.begin() + 4);
     if (!write_all(out, soi, sizeof soi))
         return system_error("cannot write the output");
     if (std::string error = copy_bytes(in, 2, src.kept_end - 2, false, out, 2); !error.empty())
@@ -304,20 +318,15 @@ static std::string write_image(const unsigned char *block, unsigned int size,
 
 std::string write_geotagged(exif_data_ptr doc, source_image source,
                             const std::string &output_path) {
-    unsigned char *raw = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(doc.get(), &raw, &size);
-    std::unique_ptr<unsigned char, free_block> block(raw);
+    const exif_block block = make_exif_block(doc.get(), source.exif, source.density);
     doc.reset();
-    if (!block)
-        return "cannot serialise the EXIF data";
-    if (size > max_block_size)
-        return "the EXIF data (" + std::to_string(size) + " bytes) does not fit into one segment";
+    if (!block.error.empty())
+        return block.error;
 
     output_file out;
     if (!create_output(output_path, out))
         return system_error("cannot create the output");
-    std::string error = write_image(block.get(), size, source, out.fd);
+    std::string error = write_image(block.payload, source, out.fd);
     source.file.reset();
     // A named file is closed before it takes the output's name; an anonymous one can only
     // be linked while it is open, and is unlinked again if closing reports a late error.
