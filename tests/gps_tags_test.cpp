@@ -39,7 +39,8 @@ void add_all_gps(ExifData *doc, ExifByteOrder order) {
     add_entry(doc, EXIF_IFD_GPS, tag("GPSAltitudeRef"), EXIF_FORMAT_BYTE, 1, {1});
     add_entry(doc, EXIF_IFD_GPS, tag("GPSAltitude"), EXIF_FORMAT_RATIONAL, 1,
               rational(order, 99, 1));
-    add_entry(doc, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID), EXIF_FORMAT_BYTE, 4, {2, 2, 0, 0});
+    add_entry(doc, EXIF_IFD_GPS, static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID), EXIF_FORMAT_BYTE, 4,
+              {2, 2, 0, 0});
 }
 
 } // namespace

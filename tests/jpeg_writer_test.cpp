@@ -15,10 +15,19 @@ bytes camera_exif() {
 }
 
 // The EXIF block the editor makes of the payload, as the writer must write it.
-bytes edited_block(const bytes &payload, latlon point) {
+bytes edited_block(const bytes &payload, latlon point, const jfif_density &density = {}) {
     exif_data_ptr doc(nullptr, unref_exif_data);
     printed_by([&] { doc = set_gps_tags(payload, point); });
-    return make_exif_block(doc.get(), payload, {}).payload;
+    return make_exif_block(doc.get(), payload, density).payload;
+}
+
+// A payload that libexif cannot read, so that the new block is the small serialised one,
+// padded to be a page longer than that block: the rest of the source then lies at the same
+// offset within a page in the source and the output.
+bytes page_longer_payload(latlon point) {
+    bytes payload = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF};
+    payload.resize(edited_block(payload, point).size() + 4096, 0);
+    return payload;
 }
 
 struct geotag_result {
@@ -63,6 +72,9 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
         {"large image data", {}, true, scan_data(3u << 20)},
         {"no exif", {}, false, concat({dqt, scan_data(100)})},
         {"no exif, app0 first", jfif_segment(), false, concat({icc, dqt, scan_data(100)})},
+        {"no exif, behind jfif and ciff",
+         concat({jfif_segment(), segment(0xE0, {'C', 'I', 'F', 'F'})}), false,
+         concat({dqt, scan_data(100)})},
         {"no exif, xmp only", {}, false, concat({xmp_segment(), dqt, scan_data(100)})},
     };
     auto dir = fresh_dir("layouts");
@@ -72,7 +84,10 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
         write_file(dir / "in.jpg", source);
         geotag_result r = geotag(dir / "in.jpg", dir / "out_in.jpg", {-5, 7});
         ASSERT_EQ(r.error, "");
-        const bytes block = edited_block(c.has_exif ? camera_exif() : bytes{}, {-5, 7});
+        // The fixture's JFIF segment gives an aspect ratio of 1:1.
+        const bool jfif_first = c.before.size() > 4 && c.before[1] == 0xE0;
+        const jfif_density density = jfif_first ? jfif_density{true, 0, 1, 1} : jfif_density{};
+        const bytes block = edited_block(c.has_exif ? camera_exif() : bytes{}, {-5, 7}, density);
         const bytes expected = concat({soi, c.before, segment(0xE1, block), c.after});
         const bytes out = read_file(dir / "out_in.jpg");
         EXPECT_EQ(out.size(), expected.size());
@@ -83,13 +98,9 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
 }
 
 TEST(WriteGeotagged, SameBytesWhenTheRestLiesAlikeWithinAPage) {
-    // Padding behind the TIFF data makes the old segment a page longer than the new one,
-    // so the rest of the source lies at the same offset within a page in both files.
     auto dir = fresh_dir("aligned");
-    const bytes payload = camera_exif();
-    const bytes block = edited_block(payload, {-5, 7});
-    bytes padded = payload;
-    padded.resize(block.size() + 4096, 0);
+    const bytes padded = page_longer_payload({-5, 7});
+    const bytes block = edited_block(padded, {-5, 7});
     const bytes rest = concat({xmp_segment(), scan_data(2u << 20)});
     write_file(dir / "in.jpg", concat({soi, segment(0xE1, padded), rest}));
     ASSERT_EQ(geotag(dir / "in.jpg", dir / "out_in.jpg", {-5, 7}).error, "");
@@ -97,14 +108,19 @@ TEST(WriteGeotagged, SameBytesWhenTheRestLiesAlikeWithinAPage) {
 }
 
 TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
-    // The block grows with the private entry, and libexif keeps it even: 65532 bytes is
-    // the largest that fits, 65534 the smallest that does not.
+    // The block grows with the private entry, and stays even: 65532 bytes is the largest
+    // that fits, 65534 the smallest that does not.
     auto dir = fresh_dir("sizes");
     auto payload_with = [](std::size_t extra) {
         exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_MOTOROLA, text("Big"));
         add_entry(doc.get(), EXIF_IFD_0, static_cast<ExifTag>(0xABCD), EXIF_FORMAT_UNDEFINED, extra,
                   bytes(extra, 0x5A));
         return save(doc.get());
+    };
+    auto geotagged = [&](const bytes &payload) {
+        write_file(dir / "in.jpg", concat({soi, segment(0xE1, payload), scan_data(5)}));
+        std::filesystem::remove(dir / "out_in.jpg");
+        return geotag(dir / "in.jpg", dir / "out_in.jpg", {1, 1});
     };
     const std::size_t base = edited_block(payload_with(1000), {1, 1}).size() - 1000;
     struct size_case {
@@ -114,25 +130,30 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     const size_case cases[] = {{300, 0x01, 0x2E}, {65532, 0xFF, 0xFE}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.block);
-        if (c.block < base + 2)
-            continue; // smaller than any document with six GPS entries
+        ASSERT_GE(c.block, base + 2);
         const bytes payload = payload_with(c.block - base);
         ASSERT_EQ(edited_block(payload, {1, 1}).size(), c.block);
-        write_file(dir / "in.jpg", concat({soi, segment(0xE1, payload), scan_data(5)}));
-        ASSERT_EQ(geotag(dir / "in.jpg", dir / "out_in.jpg", {1, 1}).error, "");
+        ASSERT_EQ(geotagged(payload).error, "");
         const bytes out = read_file(dir / "out_in.jpg");
-        EXPECT_EQ(out[2], 0xFF);
-        EXPECT_EQ(out[3], 0xE1);
-        EXPECT_EQ(out[4], c.hi);
-        EXPECT_EQ(out[5], c.lo);
+        EXPECT_EQ(bytes(out.begin() + 2, out.begin() + 6), (bytes{0xFF, 0xE1, c.hi, c.lo}));
     }
-    // Two bytes more do not fit into one segment: refused, and nothing is written.
-    const bytes too_big = payload_with(65534 - base);
-    ASSERT_EQ(edited_block(too_big, {1, 1}).size(), 65534u);
-    write_file(dir / "in.jpg", concat({soi, segment(0xE1, too_big), scan_data(5)}));
-    std::filesystem::remove(dir / "out_in.jpg");
-    geotag_result r = geotag(dir / "in.jpg", dir / "out_in.jpg", {1, 1});
-    EXPECT_EQ(r.error, "the EXIF data (65534 bytes) does not fit into one segment");
+    // Kept whole, two bytes more would not fit: the document serialised by libexif, which
+    // leaves out the copy of IFD0, takes its place.
+    const bytes near_limit = payload_with(65534 - base);
+    exif_data_ptr doc(nullptr, unref_exif_data);
+    printed_by([&] { doc = set_gps_tags(near_limit, {1, 1}); });
+    const exif_block block = make_exif_block(doc.get(), near_limit, {});
+    EXPECT_FALSE(block.kept);
+    EXPECT_LE(block.payload.size(), 65533u);
+    ASSERT_EQ(geotagged(near_limit).error, "");
+    EXPECT_TRUE(read_file(dir / "out_in.jpg") ==
+                concat({soi, segment(0xE1, block.payload), scan_data(5)}));
+    // A source segment that is full already fits in neither form: refused, nothing written.
+    const bytes full = payload_with(65532 - (payload_with(0).size()));
+    ASSERT_EQ(full.size(), 65532u);
+    const geotag_result r = geotagged(full);
+    EXPECT_EQ(r.error.rfind("the EXIF data (", 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(" bytes) does not fit into one segment"), std::string::npos);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"in.jpg"});
 }
 
@@ -218,10 +239,7 @@ TEST(WriteGeotagged, RefusesASourceThatShrinksWhileItIsCopied) {
     // truncated image, so none is written. Both copy paths: read and write, and the kernel
     // copy, for which padding puts the rest at the same offset within a page (see above).
     auto dir = fresh_dir("shrinks");
-    const bytes payload = camera_exif();
-    bytes padded = payload;
-    padded.resize(edited_block(payload, {1, 2}).size() + 4096, 0);
-    for (const bytes &exif : {payload, padded}) {
+    for (const bytes &exif : {camera_exif(), page_longer_payload({1, 2})}) {
         SCOPED_TRACE(exif.size());
         const bytes source = concat({soi, segment(0xE1, exif), scan_data(300000)});
         write_file(dir / "in.jpg", source);

@@ -269,8 +269,8 @@ bool reads_back(ExifData *doc, const std::vector<unsigned char> &block) {
     for (unsigned int i = 0; i < want->count; ++i) {
         const ExifEntry *w = want->entries[i];
         const ExifEntry *g = exif_content_get_entry(got, w->tag);
-        if (!g || g->format != w->format || g->components != w->components ||
-            g->size != w->size || (w->size && std::memcmp(g->data, w->data, w->size) != 0))
+        if (!g || g->format != w->format || g->components != w->components || g->size != w->size ||
+            (w->size && std::memcmp(g->data, w->data, w->size) != 0))
             return false;
     }
     return true;

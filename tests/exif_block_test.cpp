@@ -1,0 +1,311 @@
+// The new EXIF block, on Exif payloads laid out by hand in the test.
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <libexif/exif-utils.h>
+
+#include "fixtures.h"
+#include "geotag/geotag.h"
+
+namespace {
+
+// A TIFF structure written field by field, offsets from the TIFF header.
+struct tiff_writer {
+    ExifByteOrder order;
+    bytes t;
+    std::size_t grow(std::size_t n) {
+        if (t.size() % 2)
+            t.push_back(0);
+        t.resize(t.size() + n, 0);
+        return t.size() - n;
+    }
+    void u16(std::size_t at, unsigned v) {
+        exif_set_short(t.data() + at, order, static_cast<ExifShort>(v));
+    }
+    void u32(std::size_t at, std::uint32_t v) { exif_set_long(t.data() + at, order, v); }
+    std::size_t data(const bytes &b) {
+        std::size_t at = grow(b.size());
+        std::copy(b.begin(), b.end(), t.begin() + static_cast<std::ptrdiff_t>(at));
+        return at;
+    }
+    struct field {
+        unsigned tag, type;
+        std::uint32_t count, value; // value: an offset, or an inline number
+    };
+    std::size_t ifd(const std::vector<field> &fields, std::uint32_t next = 0) {
+        std::size_t at = grow(2 + 12 * fields.size() + 4);
+        u16(at, static_cast<unsigned>(fields.size()));
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            std::size_t e = at + 2 + 12 * i;
+            u16(e, fields[i].tag);
+            u16(e + 2, fields[i].type);
+            u32(e + 4, fields[i].count);
+            if (fields[i].type == EXIF_FORMAT_SHORT && fields[i].count == 1)
+                u16(e + 8, fields[i].value);
+            else
+                u32(e + 8, fields[i].value);
+        }
+        u32(at + 2 + 12 * fields.size(), next);
+        return at;
+    }
+    void set_next(std::size_t ifd_at, std::uint32_t next) {
+        u32(ifd_at + 2 + 12 * count(ifd_at), next);
+    }
+    unsigned count(std::size_t ifd_at) const { return exif_get_short(t.data() + ifd_at, order); }
+};
+
+enum class thumb { none, jpeg, strips };
+enum class gps_ifd { none, own, points_at_exif_ifd };
+
+struct layout {
+    ExifByteOrder order;
+    gps_ifd gps;
+    thumb thumbnail;
+    bool odd_length;
+    bool ifd1_past_end; // IFD0's next-IFD offset lies just behind the payload
+};
+
+const char lens_text[] = "LENS-50mm";
+const bytes thumb_bytes = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
+
+// Offsets of the parts of a built payload, from the TIFF header.
+struct built {
+    bytes payload;
+    std::size_t ifd0 = 0, gps_entry = 0, maker_note = 0, lens = 0, ifd1 = 0;
+};
+
+// A camera's payload: IFD0 (Make, Model, the Exif IFD, maybe GPSInfo), the Exif IFD with a
+// maker note whose one entry points at its lens text by an offset from the TIFF header, as
+// Canon's do, maybe a GPS IFD with a time stamp, maybe IFD1 with a thumbnail.
+built camera_payload(const layout &l) {
+    tiff_writer w{l.order, bytes(8, 0)};
+    std::memcpy(w.t.data(), l.order == EXIF_BYTE_ORDER_INTEL ? "II" : "MM", 2);
+    w.u16(2, 42);
+    built b;
+    const std::size_t make = w.data(text("Camera Maker Inc"));
+    const std::size_t lens = w.data(text(lens_text));
+    const std::size_t note = w.grow(2 + 12 + 4);
+    w.u16(note, 1);
+    w.u16(note + 2, 0x0095);
+    w.u16(note + 4, EXIF_FORMAT_ASCII);
+    w.u32(note + 6, sizeof lens_text);
+    w.u32(note + 10, static_cast<std::uint32_t>(lens));
+    const std::size_t exif =
+        w.ifd({{0x9000, EXIF_FORMAT_UNDEFINED, 4, 0x31333230}, // "0231"
+               {0x927C, EXIF_FORMAT_UNDEFINED, 18, static_cast<std::uint32_t>(note)}});
+    std::uint32_t gps = 0;
+    if (l.gps == gps_ifd::own) {
+        const std::size_t stamp = w.data(bytes(24, 0));
+        gps = static_cast<std::uint32_t>(
+            w.ifd({{7, EXIF_FORMAT_RATIONAL, 3, static_cast<std::uint32_t>(stamp)}}));
+        tiff_writer r{l.order, bytes(24, 0)};
+        for (int i = 0; i < 3; ++i)
+            r.u32(8 * i, 12 + i), r.u32(8 * i + 4, 1);
+        std::copy(r.t.begin(), r.t.end(), w.t.begin() + static_cast<std::ptrdiff_t>(stamp));
+    } else if (l.gps == gps_ifd::points_at_exif_ifd) {
+        gps = static_cast<std::uint32_t>(exif);
+    }
+    const std::size_t model = w.data(text("Model X"));
+    std::vector<tiff_writer::field> ifd0 = {
+        {0x010F, EXIF_FORMAT_ASCII, 17, static_cast<std::uint32_t>(make)},
+        {0x0110, EXIF_FORMAT_ASCII, 8, static_cast<std::uint32_t>(model)},
+        {0x8769, EXIF_FORMAT_LONG, 1, static_cast<std::uint32_t>(exif)}};
+    if (gps)
+        ifd0.push_back({0x8825, EXIF_FORMAT_LONG, 1, gps});
+    b.ifd0 = w.ifd(ifd0);
+    w.u32(4, static_cast<std::uint32_t>(b.ifd0));
+    b.gps_entry = gps ? b.ifd0 + 2 + 12 * 3 : 0;
+    if (l.thumbnail != thumb::none) {
+        const std::size_t data = w.data(thumb_bytes);
+        const auto at = static_cast<std::uint32_t>(data),
+                   n = static_cast<std::uint32_t>(thumb_bytes.size());
+        b.ifd1 = l.thumbnail == thumb::jpeg ? w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 6},
+                                                     {0x0201, EXIF_FORMAT_LONG, 1, at},
+                                                     {0x0202, EXIF_FORMAT_LONG, 1, n}})
+                                            : w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 1},
+                                                     {0x0111, EXIF_FORMAT_LONG, 1, at},
+                                                     {0x0117, EXIF_FORMAT_LONG, 1, n}});
+        w.set_next(b.ifd0, static_cast<std::uint32_t>(b.ifd1));
+    }
+    if (w.t.size() % 2 == 0 && l.odd_length)
+        w.t.push_back(0x77);
+    if (l.ifd1_past_end)
+        w.set_next(b.ifd0, static_cast<std::uint32_t>(w.t.size() + 40));
+    b.maker_note = note;
+    b.lens = lens;
+    b.payload = concat({{'E', 'x', 'i', 'f', 0, 0}, w.t});
+    return b;
+}
+
+struct made {
+    exif_block block;
+    std::string printed;
+};
+
+made geotag_block(const bytes &payload, latlon point, const jfif_density &density = {}) {
+    made m;
+    m.printed = printed_by([&] {
+        exif_data_ptr doc = set_gps_tags(payload, point);
+        ASSERT_TRUE(doc);
+        m.block = make_exif_block(doc.get(), payload, density);
+    });
+    return m;
+}
+
+ExifLong u32_at(const bytes &payload, ExifByteOrder order, std::size_t tiff_offset) {
+    return exif_get_long(payload.data() + 6 + tiff_offset, order);
+}
+
+} // namespace
+
+TEST(MakeExifBlock, KeepsEverySourceByteAndAppendsTheGpsIfd) {
+    const layout cases[] = {
+        {EXIF_BYTE_ORDER_INTEL, gps_ifd::none, thumb::jpeg, false, false},
+        {EXIF_BYTE_ORDER_MOTOROLA, gps_ifd::none, thumb::strips, false, false},
+        {EXIF_BYTE_ORDER_INTEL, gps_ifd::own, thumb::strips, true, false},
+        {EXIF_BYTE_ORDER_MOTOROLA, gps_ifd::own, thumb::jpeg, false, false},
+        {EXIF_BYTE_ORDER_MOTOROLA, gps_ifd::none, thumb::none, true, false},
+        {EXIF_BYTE_ORDER_INTEL, gps_ifd::points_at_exif_ifd, thumb::jpeg, false, false},
+        {EXIF_BYTE_ORDER_INTEL, gps_ifd::none, thumb::none, false, true},
+        {EXIF_BYTE_ORDER_MOTOROLA, gps_ifd::own, thumb::none, true, true},
+    };
+    for (const layout &c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.order == EXIF_BYTE_ORDER_INTEL ? "II" : "MM") << " gps "
+                     << static_cast<int>(c.gps) << " thumb " << static_cast<int>(c.thumbnail)
+                     << (c.odd_length ? " odd" : "") << (c.ifd1_past_end ? " stray IFD1" : ""));
+        const built src = camera_payload(c);
+        ASSERT_EQ(src.payload.size() % 2, c.odd_length ? 1u : 0u);
+        const made m = geotag_block(src.payload, {-123456789, 987654321});
+        ASSERT_EQ(m.block.error, "");
+        ASSERT_TRUE(m.block.kept);
+        const bytes &out = m.block.payload;
+        ASSERT_GT(out.size(), src.payload.size());
+
+        // Every byte in place but the GPSInfo entry, or IFD0's offset when IFD0 is copied.
+        const std::size_t changed_at = 6 + (c.gps == gps_ifd::none ? 4 : src.gps_entry);
+        const std::size_t changed_size = c.gps == gps_ifd::none ? 4 : 12;
+        for (std::size_t i = 0; i < src.payload.size(); ++i) {
+            if (i < changed_at || i >= changed_at + changed_size) {
+                ASSERT_EQ(out[i], src.payload[i]) << "at " << i;
+            }
+        }
+        // New structures start at even offsets from the TIFF header.
+        const ExifLong ifd0 = u32_at(out, c.order, 4);
+        EXPECT_EQ(ifd0 % 2, 0u);
+        if (c.gps == gps_ifd::none)
+            EXPECT_GE(ifd0 + 6, src.payload.size());
+        else
+            EXPECT_EQ(ifd0, src.ifd0);
+        // A stray IFD1 pointer behind the payload reads an empty IFD, not the new ones.
+        if (c.ifd1_past_end) {
+            const ExifLong stray =
+                u32_at(src.payload, c.order, src.ifd0 + 2 + 12 * (c.gps == gps_ifd::none ? 3 : 4));
+            ASSERT_LE(6 + stray + 6, out.size());
+            EXPECT_EQ(bytes(out.begin() + 6 + stray, out.begin() + 6 + stray + 6), bytes(6, 0));
+        }
+
+        // libexif reads the position, the tags, the maker note's value through its offset
+        // from the TIFF header, and the thumbnail.
+        exif_data_ptr back = load(out);
+        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_0, "Make"), text("Camera Maker Inc"));
+        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
+        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLongitudeRef"), text("E"));
+        ExifRational lat =
+            exif_get_rational(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitude").data(), c.order);
+        EXPECT_EQ(lat.numerator, 123456789u);
+        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 3, 0, 0}));
+        const bytes note = entry_data(back.get(), EXIF_IFD_EXIF, "MakerNote");
+        ASSERT_EQ(note.size(), 18u);
+        const ExifLong lens_at = exif_get_long(note.data() + 10, c.order);
+        ASSERT_LT(6 + lens_at + sizeof lens_text, out.size() + 1);
+        EXPECT_EQ(std::memcmp(out.data() + 6 + lens_at, lens_text, sizeof lens_text), 0);
+        // The source's GPS time stamp is kept; an IFD that GPSInfo wrongly points at is not
+        // copied into the GPS IFD.
+        const unsigned expected_gps = c.gps == gps_ifd::own ? 8 : 7;
+        EXPECT_EQ(back->ifd[EXIF_IFD_GPS]->count, expected_gps);
+        EXPECT_EQ(count_entries(back.get(), EXIF_IFD_GPS, static_cast<ExifTag>(0x927C)), 0);
+        EXPECT_EQ(back->ifd[EXIF_IFD_EXIF]->count, 2u);
+        // libexif holds a JPEG thumbnail apart, without its two entries.
+        if (c.thumbnail == thumb::jpeg) {
+            EXPECT_EQ(bytes(back->data, back->data + back->size), thumb_bytes);
+            EXPECT_EQ(back->ifd[EXIF_IFD_1]->count, 1u);
+        } else if (c.thumbnail == thumb::strips) {
+            const bytes strip = entry_data(back.get(), EXIF_IFD_1, "StripOffsets");
+            const std::size_t at = 6 + exif_get_long(strip.data(), c.order);
+            ASSERT_LE(at + thumb_bytes.size(), out.size());
+            EXPECT_EQ(bytes(out.begin() + at, out.begin() + at + thumb_bytes.size()), thumb_bytes);
+        } else {
+            EXPECT_EQ(back->ifd[EXIF_IFD_1]->count, 0u);
+        }
+    }
+}
+
+TEST(MakeExifBlock, FallsBackToTheSerialisedDocument) {
+    const built good =
+        camera_payload({EXIF_BYTE_ORDER_INTEL, gps_ifd::none, thumb::jpeg, false, false});
+    auto with = [&](std::size_t at, bytes b) {
+        bytes p = good.payload;
+        std::copy(b.begin(), b.end(), p.begin() + static_cast<std::ptrdiff_t>(at));
+        return p;
+    };
+    struct fallback_case {
+        const char *name;
+        bytes payload;
+    };
+    const fallback_case cases[] = {
+        {"no exif data", {}},
+        {"shorter than its header", {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42}},
+        {"no byte-order mark", with(6, {'I', 'M'})},
+        {"not 42", with(8, {43, 0})},
+        {"ifd0 past the end", with(10, {0xF0, 0xFF, 0, 0})},
+        {"ifd0 count past the end", with(6 + good.ifd0, {0xFF, 0x00})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const made m = geotag_block(c.payload, {10, 20});
+        ASSERT_EQ(m.block.error, "");
+        EXPECT_FALSE(m.block.kept);
+        exif_data_ptr back = load(m.block.payload);
+        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
+        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 3, 0, 0}));
+    }
+}
+
+TEST(MakeExifBlock, AnEmptyDocumentGetsIfd0sRequiredEntries) {
+    struct density_case {
+        jfif_density density;
+        ExifLong x, y;
+        ExifShort unit;
+    };
+    const density_case cases[] = {
+        {{}, 72, 72, 2},
+        {{true, 1, 300, 300}, 300, 300, 2},
+        {{true, 2, 118, 118}, 118, 118, 3},
+        {{true, 0, 1, 2}, 1, 2, 1}, // an aspect ratio only
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.x);
+        const made m = geotag_block({}, {10, 20}, c.density);
+        EXPECT_EQ(m.printed, all_created_lines);
+        exif_data_ptr back = load(m.block.payload);
+        const ExifByteOrder o = exif_data_get_byte_order(back.get());
+        EXPECT_EQ(exif_get_rational(entry_data(back.get(), EXIF_IFD_0, "XResolution").data(), o)
+                      .numerator,
+                  c.x);
+        EXPECT_EQ(exif_get_rational(entry_data(back.get(), EXIF_IFD_0, "YResolution").data(), o)
+                      .numerator,
+                  c.y);
+        EXPECT_EQ(exif_get_short(entry_data(back.get(), EXIF_IFD_0, "ResolutionUnit").data(), o),
+                  c.unit);
+        EXPECT_EQ(exif_get_short(entry_data(back.get(), EXIF_IFD_0, "YCbCrPositioning").data(), o),
+                  1);
+    }
+    // A document with entries of its own gets none added.
+    exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text("M"));
+    const exif_block block = make_exif_block(doc.get(), {}, {true, 1, 300, 300});
+    EXPECT_FALSE(block.kept);
+    exif_data_ptr back = load(block.payload);
+    EXPECT_EQ(entry_data(back.get(), EXIF_IFD_0, "Model"), text("M"));
+    EXPECT_EQ(count_entries(back.get(), EXIF_IFD_0, EXIF_TAG_X_RESOLUTION), 0);
+}
