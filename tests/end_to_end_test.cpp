@@ -159,3 +159,49 @@ TEST(EndToEnd, AnIndependentReaderSeesTheExactPositions) {
                     "-5e-07 7e-07 S E 20 0\n"
                     "-90 180 S E 20 0\n");
 }
+
+namespace {
+
+// exiftool's reading of every tag, by group, apart from the file's own and GPS.
+std::vector<std::string> tags_read_by_exiftool(const std::filesystem::path &path) {
+    const std::string cmd = "exiftool -a -G1 -s -e -n " + quoted(path.string());
+    std::FILE *p = popen(cmd.c_str(), "r");
+    std::vector<std::string> lines;
+    char buf[4096];
+    while (p && std::fgets(buf, sizeof buf, p)) {
+        const std::string line = buf;
+        bool own = false;
+        for (const char *group : {"[System]", "[File]", "[GPS]", "[Composite]", "[ExifTool]"})
+            own = own || line.rfind(group, 0) == 0;
+        if (!own)
+            lines.push_back(line);
+    }
+    if (p)
+        pclose(p);
+    return lines;
+}
+
+} // namespace
+
+TEST(EndToEnd, AnIndependentReaderSeesEverySourceTagUnchanged) {
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("all_tags");
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+        SCOPED_TRACE(order);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const built exif =
+            camera_payload({order, gps_ifd::none, thumb::jpeg, false, false, "Canon"});
+        write_file(dir / "a.jpg", concat({soi, jfif_segment(), segment(0xE1, exif.payload),
+                                          segment(0xDB, bytes(65, 2)), scan_data(100)}));
+        write_data(dir, "123456789,-987654321\n");
+        ASSERT_EQ(run_tool({dir.string()}).status, 0);
+        const std::vector<std::string> source = tags_read_by_exiftool(dir / "a.jpg");
+        // The maker note is read through its offsets from the TIFF header.
+        EXPECT_NE(std::find(source.begin(), source.end(),
+                            "[Canon]         LensModel                       : LENS-50mm\n"),
+                  source.end());
+        EXPECT_EQ(tags_read_by_exiftool(dir / "out_a.jpg"), source);
+    }
+}

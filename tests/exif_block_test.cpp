@@ -9,134 +9,6 @@
 
 namespace {
 
-// A TIFF structure written field by field, offsets from the TIFF header.
-struct tiff_writer {
-    ExifByteOrder order;
-    bytes t;
-    std::size_t grow(std::size_t n) {
-        if (t.size() % 2)
-            t.push_back(0);
-        t.resize(t.size() + n, 0);
-        return t.size() - n;
-    }
-    void u16(std::size_t at, unsigned v) {
-        exif_set_short(t.data() + at, order, static_cast<ExifShort>(v));
-    }
-    void u32(std::size_t at, std::uint32_t v) { exif_set_long(t.data() + at, order, v); }
-    std::size_t data(const bytes &b) {
-        std::size_t at = grow(b.size());
-        std::copy(b.begin(), b.end(), t.begin() + static_cast<std::ptrdiff_t>(at));
-        return at;
-    }
-    struct field {
-        unsigned tag, type;
-        std::uint32_t count, value; // value: an offset, or an inline number
-    };
-    std::size_t ifd(const std::vector<field> &fields, std::uint32_t next = 0) {
-        std::size_t at = grow(2 + 12 * fields.size() + 4);
-        u16(at, static_cast<unsigned>(fields.size()));
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            std::size_t e = at + 2 + 12 * i;
-            u16(e, fields[i].tag);
-            u16(e + 2, fields[i].type);
-            u32(e + 4, fields[i].count);
-            if (fields[i].type == EXIF_FORMAT_SHORT && fields[i].count == 1)
-                u16(e + 8, fields[i].value);
-            else
-                u32(e + 8, fields[i].value);
-        }
-        u32(at + 2 + 12 * fields.size(), next);
-        return at;
-    }
-    void set_next(std::size_t ifd_at, std::uint32_t next) {
-        u32(ifd_at + 2 + 12 * count(ifd_at), next);
-    }
-    unsigned count(std::size_t ifd_at) const { return exif_get_short(t.data() + ifd_at, order); }
-};
-
-enum class thumb { none, jpeg, strips };
-enum class gps_ifd { none, own, points_at_exif_ifd };
-
-struct layout {
-    ExifByteOrder order;
-    gps_ifd gps;
-    thumb thumbnail;
-    bool odd_length;
-    bool ifd1_past_end; // IFD0's next-IFD offset lies just behind the payload
-};
-
-const char lens_text[] = "LENS-50mm";
-const bytes thumb_bytes = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
-
-// Offsets of the parts of a built payload, from the TIFF header.
-struct built {
-    bytes payload;
-    std::size_t ifd0 = 0, gps_entry = 0, maker_note = 0, lens = 0, ifd1 = 0;
-};
-
-// A camera's payload: IFD0 (Make, Model, the Exif IFD, maybe GPSInfo), the Exif IFD with a
-// maker note whose one entry points at its lens text by an offset from the TIFF header, as
-// Canon's do, maybe a GPS IFD with a time stamp, maybe IFD1 with a thumbnail.
-built camera_payload(const layout &l) {
-    tiff_writer w{l.order, bytes(8, 0)};
-    std::memcpy(w.t.data(), l.order == EXIF_BYTE_ORDER_INTEL ? "II" : "MM", 2);
-    w.u16(2, 42);
-    built b;
-    const std::size_t make = w.data(text("Camera Maker Inc"));
-    const std::size_t lens = w.data(text(lens_text));
-    const std::size_t note = w.grow(2 + 12 + 4);
-    w.u16(note, 1);
-    w.u16(note + 2, 0x0095);
-    w.u16(note + 4, EXIF_FORMAT_ASCII);
-    w.u32(note + 6, sizeof lens_text);
-    w.u32(note + 10, static_cast<std::uint32_t>(lens));
-    const std::size_t exif =
-        w.ifd({{0x9000, EXIF_FORMAT_UNDEFINED, 4, 0x31333230}, // "0231"
-               {0x927C, EXIF_FORMAT_UNDEFINED, 18, static_cast<std::uint32_t>(note)}});
-    std::uint32_t gps = 0;
-    if (l.gps == gps_ifd::own) {
-        const std::size_t stamp = w.data(bytes(24, 0));
-        gps = static_cast<std::uint32_t>(
-            w.ifd({{7, EXIF_FORMAT_RATIONAL, 3, static_cast<std::uint32_t>(stamp)}}));
-        tiff_writer r{l.order, bytes(24, 0)};
-        for (int i = 0; i < 3; ++i)
-            r.u32(8 * i, 12 + i), r.u32(8 * i + 4, 1);
-        std::copy(r.t.begin(), r.t.end(), w.t.begin() + static_cast<std::ptrdiff_t>(stamp));
-    } else if (l.gps == gps_ifd::points_at_exif_ifd) {
-        gps = static_cast<std::uint32_t>(exif);
-    }
-    const std::size_t model = w.data(text("Model X"));
-    std::vector<tiff_writer::field> ifd0 = {
-        {0x010F, EXIF_FORMAT_ASCII, 17, static_cast<std::uint32_t>(make)},
-        {0x0110, EXIF_FORMAT_ASCII, 8, static_cast<std::uint32_t>(model)},
-        {0x8769, EXIF_FORMAT_LONG, 1, static_cast<std::uint32_t>(exif)}};
-    if (gps)
-        ifd0.push_back({0x8825, EXIF_FORMAT_LONG, 1, gps});
-    b.ifd0 = w.ifd(ifd0);
-    w.u32(4, static_cast<std::uint32_t>(b.ifd0));
-    b.gps_entry = gps ? b.ifd0 + 2 + 12 * 3 : 0;
-    if (l.thumbnail != thumb::none) {
-        const std::size_t data = w.data(thumb_bytes);
-        const auto at = static_cast<std::uint32_t>(data),
-                   n = static_cast<std::uint32_t>(thumb_bytes.size());
-        b.ifd1 = l.thumbnail == thumb::jpeg ? w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 6},
-                                                     {0x0201, EXIF_FORMAT_LONG, 1, at},
-                                                     {0x0202, EXIF_FORMAT_LONG, 1, n}})
-                                            : w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 1},
-                                                     {0x0111, EXIF_FORMAT_LONG, 1, at},
-                                                     {0x0117, EXIF_FORMAT_LONG, 1, n}});
-        w.set_next(b.ifd0, static_cast<std::uint32_t>(b.ifd1));
-    }
-    if (w.t.size() % 2 == 0 && l.odd_length)
-        w.t.push_back(0x77);
-    if (l.ifd1_past_end)
-        w.set_next(b.ifd0, static_cast<std::uint32_t>(w.t.size() + 40));
-    b.maker_note = note;
-    b.lens = lens;
-    b.payload = concat({{'E', 'x', 'i', 'f', 0, 0}, w.t});
-    return b;
-}
-
 struct made {
     exif_block block;
     std::string printed;
@@ -216,7 +88,7 @@ TEST(MakeExifBlock, KeepsEverySourceByteAndAppendsTheGpsIfd) {
         EXPECT_EQ(lat.numerator, 123456789u);
         EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 3, 0, 0}));
         const bytes note = entry_data(back.get(), EXIF_IFD_EXIF, "MakerNote");
-        ASSERT_EQ(note.size(), 18u);
+        ASSERT_EQ(note.size(), 18 + sizeof lens_text);
         const ExifLong lens_at = exif_get_long(note.data() + 10, c.order);
         ASSERT_LT(6 + lens_at + sizeof lens_text, out.size() + 1);
         EXPECT_EQ(std::memcmp(out.data() + 6 + lens_at, lens_text, sizeof lens_text), 0);

@@ -52,6 +52,29 @@ bytes concat(std::initializer_list<bytes> parts);
 // A JPEG as a camera writes it: SOI, the Exif segment with the model, a table and the scan.
 bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size);
 
+// A camera's Exif payload laid out by hand: IFD0 (Make, Model, the Exif IFD, maybe
+// GPSInfo), the Exif IFD with a maker note whose one entry (0x0095, Canon's LensModel)
+// points at its text by an offset from the TIFF header, as Canon's do, maybe a GPS IFD
+// with a time stamp, maybe IFD1 with a thumbnail.
+enum class thumb { none, jpeg, strips };
+enum class gps_ifd { none, own, points_at_exif_ifd };
+struct layout {
+    ExifByteOrder order;
+    gps_ifd gps;
+    thumb thumbnail;
+    bool odd_length;
+    bool ifd1_past_end; // IFD0's next-IFD offset lies just behind the payload
+    const char *make = "Camera Maker Inc";
+};
+extern const char lens_text[10];
+extern const bytes thumb_bytes;
+// The payload and the offsets of its parts, from the TIFF header.
+struct built {
+    bytes payload;
+    std::size_t ifd0 = 0, gps_entry = 0, maker_note = 0, lens = 0, ifd1 = 0;
+};
+built camera_payload(const layout &l);
+
 // A fresh empty folder under the test's temporary folder.
 std::filesystem::path fresh_dir(const std::string &name);
 void write_file(const std::filesystem::path &path, const bytes &data);
