@@ -1,6 +1,6 @@
-// The per-image work without the copy: load, edit and save one camera's EXIF block.
+// The per-image work without the copy: load and edit one camera's EXIF block, and make
+// the new block of it.
 #include <cstdio>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,11 +24,10 @@ static void edit_one_block(benchmark::State &state) {
     dup2(null, 1);
     for (auto _ : state) {
         exif_data_ptr doc = set_gps_tags(payload, {476205000, -81234567});
-        unsigned char *block = nullptr;
-        unsigned int size = 0;
-        exif_data_save_data(doc.get(), &block, &size);
-        benchmark::DoNotOptimize(block);
-        std::free(block);
+        exif_block block = make_exif_block(doc.get(), payload, {});
+        benchmark::DoNotOptimize(block.payload.data());
+        if (!block.kept)
+            state.SkipWithError("the block was not kept");
     }
     std::fflush(stdout);
     dup2(saved, 1);

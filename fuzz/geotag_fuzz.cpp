@@ -1,7 +1,8 @@
 // Fuzzes the whole work on one image: the walk, loading the document, the model test,
 // finding or creating the GPS entries, writing the values, serialising and writing the
 // output. The first 16 bytes of an input are the position, the rest is the source image.
-// A written output must walk back to the same layout and hold the position.
+// A written output must walk back to the same layout and hold the position; where the
+// source's EXIF bytes were kept, every one of them must be in its place.
 #include <cstring>
 #include <utility>
 
@@ -39,6 +40,35 @@ void check_ref(ExifData *doc, int tag, char letter) {
     FUZZ_CHECK(e->data[0] == letter && e->data[1] == 0);
 }
 
+std::uint32_t get(const std::vector<unsigned char> &p, std::size_t at, int width) {
+    const bool intel = p[6] == 'I';
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v |= std::uint32_t(p[at + i]) << (8 * (intel ? i : width - 1 - i));
+    return v;
+}
+
+// Where the new block kept the source's payload, every source byte is at its offset but
+// the header's IFD0 offset (IFD0 copied) or IFD0's GPSInfo entry (rewritten), read here
+// by a walk of IFD0 of its own.
+void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigned char> &out) {
+    FUZZ_CHECK(out.size() > src.size());
+    const std::size_t ifd0 = 6 + get(src, 10, 4);
+    const std::size_t count = get(src, ifd0, 2);
+    std::size_t changed = 10, changed_size = 4;
+    for (std::size_t i = 0; i < count; ++i)
+        if (get(src, ifd0 + 2 + 12 * i, 2) == 0x8825) {
+            changed = ifd0 + 2 + 12 * i;
+            changed_size = 12;
+            break;
+        }
+    for (std::size_t i = 0; i < src.size(); ++i)
+        FUZZ_CHECK(out[i] == src[i] || (i >= changed && i < changed + changed_size));
+    // The structure that GPSInfo or the header now points at lies behind the source's.
+    const std::uint32_t moved = get(out, changed_size == 4 ? 10 : changed + 8, 4);
+    FUZZ_CHECK(6 + moved >= src.size() && moved % 2 == 0);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
@@ -54,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     if (!source.error.empty())
         return 0;
     const std::uint64_t kept = source.kept_end, resume = source.resume_at;
+    const std::vector<unsigned char> payload = source.exif;
     exif_data_ptr doc = set_gps_tags(source.exif, point);
     FUZZ_CHECK(doc != nullptr);
+    // The same block, made apart, tells which way it was made.
+    exif_data_ptr again = set_gps_tags(payload, point);
+    FUZZ_CHECK(again != nullptr);
+    const exif_block block = make_exif_block(again.get(), payload, source.density);
     const std::string error = write_geotagged(std::move(doc), std::move(source), paths.output);
     if (!error.empty()) {
         // Only a block too large for one segment may stop a well-formed source; nothing
@@ -69,6 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     FUZZ_CHECK(out.size() >= kept && std::memcmp(out.data() + 2, data + 2, kept - 2) == 0);
     source_image back = skip_first_segment(paths.output);
     FUZZ_CHECK(back.error.empty() && back.kept_end == kept && !back.exif.empty());
+    FUZZ_CHECK(back.exif == block.payload);
+    if (block.kept)
+        check_kept(payload, back.exif);
     FUZZ_CHECK(out.size() - back.resume_at == size - resume);
     FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
 

@@ -11,21 +11,6 @@ namespace {
 
 exif_data_ptr empty_document() { return exif_data_ptr(exif_data_new(), unref_exif_data); }
 
-// The block that an empty document serialises to; the same for every input.
-const std::vector<unsigned char> &empty_block() {
-    static const std::vector<unsigned char> block = [] {
-        exif_data_ptr doc = empty_document();
-        unsigned char *raw = nullptr;
-        unsigned int size = 0;
-        exif_data_save_data(doc.get(), &raw, &size);
-        FUZZ_CHECK(raw != nullptr);
-        std::vector<unsigned char> b(raw, raw + size);
-        std::free(raw);
-        return b;
-    }();
-    return block;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
@@ -48,9 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         FUZZ_CHECK(std::memcmp(source.exif.data(), "Exif\0\0", 6) == 0);
     }
 
+    // The block is made apart (its own target checks it); here only where it goes counts.
+    const std::vector<unsigned char> block =
+        make_exif_block(empty_document().get(), source.exif, source.density).payload;
     const std::string error = write_geotagged(empty_document(), std::move(source), paths.output);
     FUZZ_CHECK(error.empty());
-    const std::vector<unsigned char> &block = empty_block();
     std::vector<unsigned char> expected = {0xFF, 0xD8};
     expected.insert(expected.end(), data + 2, data + kept);
     expected.insert(expected.end(),

@@ -1,6 +1,7 @@
 // Writes the seed inputs of the fuzz targets: small JPEG files with EXIF data in both byte
 // orders, for the matching model and another, with all, some, misfit or no GPS entries,
-// behind SOI or a JFIF segment, with XMP around, with fill bytes, and cut short; and a
+// behind SOI or a JFIF segment, with XMP around, with fill bytes, with a thumbnail and a
+// maker note, with GPSInfo pointing at the Exif IFD, and cut short; and a
 // few DATA.TXT texts.
 //
 // usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag and FOLDER/data)
@@ -19,6 +20,7 @@ namespace {
 using bytes = std::vector<unsigned char>;
 
 enum class gps { none, all, some, misfit };
+enum class extra { none, thumbnail_and_maker_note };
 
 // The tag is an int: libexif defines the GPS tag numbers as plain macros.
 void add(ExifData *doc, ExifIfd ifd, int tag, ExifFormat format, unsigned long components,
@@ -46,7 +48,7 @@ bytes rationals(ExifByteOrder order, std::initializer_list<ExifRational> values)
 
 bytes text(const std::string &s) { return bytes(s.c_str(), s.c_str() + s.size() + 1); }
 
-bytes exif_payload(const char *model, ExifByteOrder order, gps kind) {
+bytes exif_payload(const char *model, ExifByteOrder order, gps kind, extra more = extra::none) {
     ExifData *doc = exif_data_new();
     exif_data_set_byte_order(doc, order);
     exif_data_unset_option(doc, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
@@ -70,6 +72,14 @@ bytes exif_payload(const char *model, ExifByteOrder order, gps kind) {
     }
     if (kind == gps::misfit) // a latitude too small for three rationals
         add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_SHORT, 1, {0, 7});
+    if (more == extra::thumbnail_and_maker_note) {
+        add(doc, EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, 20,
+            {0, 1, 0, 0x95, 0, 2, 0, 0, 0, 4, 'L', 'E', 'N', 0, 0, 0, 0, 0, 0, 0});
+        const bytes thumb = {0xFF, 0xD8, 0xFF, 0xD9};
+        doc->data = static_cast<unsigned char *>(std::malloc(thumb.size()));
+        std::memcpy(doc->data, thumb.data(), thumb.size());
+        doc->size = static_cast<unsigned>(thumb.size());
+    }
     unsigned char *raw = nullptr;
     unsigned int size = 0;
     exif_data_save_data(doc, &raw, &size);
@@ -77,6 +87,29 @@ bytes exif_payload(const char *model, ExifByteOrder order, gps kind) {
     std::free(raw);
     exif_data_unref(doc);
     return out;
+}
+
+// The payload with IFD0's GPSInfo entry pointed at the Exif IFD, as one camera writes it.
+bytes gps_at_exif_ifd(bytes p) {
+    const bool intel = p[6] == 'I';
+    auto get = [&](std::size_t at, int width) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v |= std::uint32_t(p[at + i]) << (8 * (intel ? i : width - 1 - i));
+        return v;
+    };
+    const std::size_t ifd0 = 6 + get(10, 4);
+    std::size_t gps_value = 0, exif_value = 0;
+    for (std::size_t i = 0; i < get(ifd0, 2); ++i) {
+        const std::size_t e = ifd0 + 2 + 12 * i;
+        if (get(e, 2) == 0x8825)
+            gps_value = e + 8;
+        if (get(e, 2) == 0x8769)
+            exif_value = e + 8;
+    }
+    if (gps_value && exif_value)
+        std::memcpy(&p[gps_value], &p[exif_value], 4);
+    return p;
 }
 
 bytes segment(unsigned char marker, const bytes &payload) {
@@ -141,6 +174,14 @@ int main(int argc, char **argv) {
     images.push_back(concat({soi, jfif, scan}));               // no EXIF
     images.push_back(concat({soi, scan}));
     images.push_back(concat({soi, exif})); // ends behind the Exif segment
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+        images.push_back(concat(
+            {soi, segment(0xE1, exif_payload("Canon EOS 6D", order, gps::none,
+                                             extra::thumbnail_and_maker_note)),
+             scan}));
+        images.push_back(concat(
+            {soi, segment(0xE1, gps_at_exif_ifd(exif_payload("Phone", order, gps::all))), scan}));
+    }
     const bytes whole = concat({soi, jfif, exif, scan});
     for (std::size_t cut : {std::size_t(1), std::size_t(5), jfif.size() + 3, whole.size() / 2})
         images.push_back(bytes(whole.begin(), whole.begin() + cut));
