@@ -175,10 +175,10 @@ int main(int argc, char **argv) {
     images.push_back(concat({soi, scan}));
     images.push_back(concat({soi, exif})); // ends behind the Exif segment
     for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
-        images.push_back(concat(
-            {soi, segment(0xE1, exif_payload("Canon EOS 6D", order, gps::none,
-                                             extra::thumbnail_and_maker_note)),
-             scan}));
+        images.push_back(concat({soi,
+                                 segment(0xE1, exif_payload("Canon EOS 6D", order, gps::none,
+                                                            extra::thumbnail_and_maker_note)),
+                                 scan}));
         images.push_back(concat(
             {soi, segment(0xE1, gps_at_exif_ifd(exif_payload("Phone", order, gps::all))), scan}));
     }

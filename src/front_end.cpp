@@ -19,7 +19,7 @@ struct close_dir {
 
 void usage() {
     std::puts("Usage: pellmoro folder");
-    std::puts("  folder should contain a file called data.txt and the images to process");
+    std::puts("  folder should contain a file called DATA.TXT and the images to process");
 }
 
 std::int64_t parse_decimal(const char *text) {
@@ -34,6 +34,57 @@ bool is_image_name(const std::string &name) {
     return false;
 }
 
+static bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Optional white space, an optional sign, one or more digits, optional white space, and
+// nothing else.
+static bool is_decimal_field(const char *p, const char *end) {
+    while (p < end && is_blank(*p))
+        ++p;
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    const char *digits = p;
+    while (p < end && *p >= '0' && *p <= '9')
+        ++p;
+    if (p == digits)
+        return false;
+    while (p < end && is_blank(*p))
+        ++p;
+    return p == end;
+}
+
+static bool within(std::int64_t value, std::int64_t bound) {
+    return value >= -bound && value <= bound;
+}
+
+// A line as the message shows it: without its line end, at most 40 bytes, every byte
+// outside printable ASCII as "?".
+static std::string shown(const char *line, std::size_t length) {
+    if (length > 0 && line[length - 1] == '\n')
+        --length;
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    std::string text(line, std::min<std::size_t>(length, 40));
+    for (char &c : text)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return text;
+}
+
+// The point of one line, or false when the line is no position in ten-millionths of a
+// degree: a decimal integer on each side of the first comma, latitude within 90 and
+// longitude within 180 degrees.
+static bool parse_point(const char *line, std::size_t length, const char *comma, latlon &point) {
+    std::size_t end = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
+    if (!is_decimal_field(line, comma) || !is_decimal_field(comma + 1, line + end))
+        return false;
+    point.lat = parse_decimal(std::string(line, comma).c_str());
+    point.lon = parse_decimal(std::string(comma + 1, line + end).c_str());
+    return within(point.lat, 900000000) && within(point.lon, 1800000000);
+}
+
 int read_locations(const std::string &folder, std::vector<latlon> &points) {
     const std::string path = folder + "/DATA.TXT";
     file_ptr data(std::fopen(path.c_str(), "r"), close_file);
@@ -44,18 +95,28 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
     std::puts("Found DATA.TXT");
     char *raw = nullptr;
     std::size_t capacity = 0;
-    ssize_t length;
-    while ((errno = 0, length = getline(&raw, &capacity, data.get())) >= 0) {
-        const char *comma =
-            static_cast<const char *>(std::memchr(raw, ',', static_cast<std::size_t>(length)));
-        if (!comma) {
+    ssize_t read;
+    for (long number = 1; (errno = 0, read = getline(&raw, &capacity, data.get())) >= 0; ++number) {
+        const char *line = raw;
+        std::size_t length = static_cast<std::size_t>(read);
+        if (number == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+            line += 3; // a UTF-8 byte order mark
+            length -= 3;
+        }
+        const char *comma = static_cast<const char *>(std::memchr(line, ',', length));
+        latlon point{};
+        if (!comma || !parse_point(line, length, comma, point)) {
+            if (!comma)
+                std::puts("Data file should contain lat/lon separated by commas on each line");
+            else
+                std::printf("DATA.TXT line %ld is not a position in ten-millionths of a degree: "
+                            "%s\n",
+                            number, shown(line, length).c_str());
             std::free(raw);
-            std::puts("Data file should contain lat/lon separated by commas on each line");
             points.clear();
             return -1;
         }
-        const std::string lat_text(raw, static_cast<std::size_t>(comma - raw));
-        points.push_back({parse_decimal(lat_text.c_str()), parse_decimal(comma + 1)});
+        points.push_back(point);
     }
     std::free(raw);
     // A read that fails is no end of the file: the points behind it would be lost unseen.
@@ -76,10 +137,17 @@ int find_images(const std::string &folder, std::vector<std::string> &names) {
         std::printf("Could not open directory: %s\n", folder.c_str());
         return -1;
     }
-    while (const dirent *entry = readdir(dir.get())) {
+    // readdir gives null at the end and on a failure; only a failure sets errno.
+    const dirent *entry;
+    while ((errno = 0, entry = readdir(dir.get())) != nullptr) {
         std::string name = entry->d_name;
         if (name != "." && name != ".." && is_image_name(name))
             names.push_back(std::move(name));
+    }
+    if (errno != 0) {
+        std::printf("Could not open directory: %s\n", folder.c_str());
+        names.clear();
+        return -1;
     }
     dir.reset();
     // std::string compares as unsigned bytes, shorter prefix first.

@@ -1,4 +1,5 @@
 // pellmoro: writes the positions of a folder's DATA.TXT into the EXIF data of its JPEG images.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -21,11 +22,17 @@ static std::string geotag_image(const std::string &source_path, const std::strin
 }
 
 static int run(int argc, char **argv) {
-    if (argc <= 1) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc <= 1 || first == "--help" || first == "-h") {
         usage();
         return 0;
     }
-    const std::string folder = argv[1];
+    if (first == "--version") {
+        std::printf("pellmoro %s\n", PELLMORO_VERSION);
+        return 0;
+    }
+    const std::string folder = first;
+    remove_temp_file_on_signals();
     std::vector<latlon> points;
     if (int status = read_locations(folder, points); status != 0)
         return status;
@@ -43,7 +50,11 @@ static int run(int argc, char **argv) {
         const std::string output_path = folder + "/out_" + names[i];
         std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
                     static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
-        std::string error = geotag_image(source_path, output_path, points[i]);
+        // An output never takes the place of a file that the run reads as a source.
+        const std::string output_name = "out_" + names[i];
+        std::string error = std::binary_search(names.begin(), names.end(), output_name)
+                                ? "its output would replace the image " + output_name
+                                : geotag_image(source_path, output_path, points[i]);
         if (!error.empty()) {
             std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
             ++skipped;

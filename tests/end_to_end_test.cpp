@@ -26,6 +26,10 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
         {"line without comma", "1,2\n\n", true,
          "Found DATA.TXT\nData file should contain lat/lon separated by commas on each line\n",
          255},
+        {"a line in another format", "1,2\n46.5,7.5\n", true,
+         "Found DATA.TXT\nDATA.TXT line 2 is not a position in ten-millionths of a degree: "
+         "46.5,7.5\n",
+         255},
         {"counts differ", "1,2\n", true,
          "Found DATA.TXT\nData file contains 1 points.\nFound 2 JPEG files.\n"
          "The number of JPEG files should match the number of location points.\n",
@@ -46,12 +50,20 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(list_dir(dir), before);
     }
-    run_result usage = run_tool({});
-    EXPECT_EQ(usage.out,
-              "Usage: pellmoro folder\n"
-              "  folder should contain a file called data.txt and the images to process\n");
-    EXPECT_EQ(usage.status, 0);
-    EXPECT_EQ(usage.err, "");
+    const std::string usage_text =
+        "Usage: pellmoro folder\n"
+        "  folder should contain a file called DATA.TXT and the images to process\n";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{}, {"--help"}, {"-h", d}}) {
+        SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+        run_result usage = run_tool(args);
+        EXPECT_EQ(usage.out, usage_text);
+        EXPECT_EQ(usage.status, 0);
+        EXPECT_EQ(usage.err, "");
+    }
+    run_result version = run_tool({"--version"});
+    EXPECT_EQ(version.out, "pellmoro " PELLMORO_VERSION "\n");
+    EXPECT_EQ(version.status, 0);
     run_result missing = run_tool({d + "/nowhere"});
     EXPECT_EQ(missing.out, "Could not find DATA.TXT\n");
     EXPECT_EQ(missing.status, 254);

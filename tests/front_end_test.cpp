@@ -76,15 +76,15 @@ TEST(ReadLocations, ReadsOnePointPerLine) {
         {"plain", "476205000,81234567\n-5,7\n", {{476205000, 81234567}, {-5, 7}}},
         {"no last line feed", "1,2\n3,4", {{1, 2}, {3, 4}}},
         {"crlf", "1,2\r\n3,4\r\n", {{1, 2}, {3, 4}}},
-        {"only a comma", ",\n", {{0, 0}}},
-        {"three numbers", "1,2,3\n", {{1, 2}}},
-        {"blanks and signs", " -5, +6\n", {{-5, 6}}},
-        {"decimals and letters", "12.5,7\nN12,E7\n", {{12, 7}, {0, 0}}},
+        {"a last line of cr", "1,2\r", {{1, 2}}},
+        {"blanks and signs", " -5, +6\n\t+7 \v,\f-8 \n", {{-5, 6}, {7, -8}}},
+        {"the bounds",
+         "900000000,-1800000000\n-900000000,1800000000\n",
+         {{900000000, -1800000000}, {-900000000, 1800000000}}},
         {"byte-order mark",
          "\xEF\xBB\xBF"
          "15,16\n",
-         {{0, 16}}},
-        {"a zero byte", std::string("1\0,2\n3,4\n", 9), {{1, 2}, {3, 4}}},
+         {{15, 16}}},
         {"empty", "", {}},
     };
     for (const auto &c : cases) {
@@ -108,6 +108,44 @@ TEST(ReadLocations, RefusesALineWithoutAComma) {
     }
 }
 
+TEST(ReadLocations, RefusesALineThatIsNoPosition) {
+    struct refused_case {
+        const char *name;
+        std::string content;
+        int line;
+        std::string shown;
+    };
+    const refused_case cases[] = {
+        {"decimal degrees", "46.5000,7.5000\n", 1, "46.5000,7.5000"},
+        {"a header", "lat,lon\n1,2\n", 1, "lat,lon"},
+        {"quoted", "1,2\n\"3\",\"4\"\n", 2, "\"3\",\"4\""},
+        {"decimal commas", "46,5,7,5\n", 1, "46,5,7,5"},
+        {"thousands", "1,2\n3,4\n1,000,2\n", 3, "1,000,2"},
+        {"only a comma", ",\n", 1, ","},
+        {"a sign without digits", "+,1\n", 1, "+,1"},
+        {"digits apart", "1 2,3\n", 1, "1 2,3"},
+        {"past 90 degrees", "900000001,0\n", 1, "900000001,0"},
+        {"past 180 degrees", "0,-1800000001\n", 1, "0,-1800000001"},
+        {"past 32 bits", "4294967297,0\n", 1, "4294967297,0"},
+        {"past 64 bits", "99999999999999999999,0\n", 1, "99999999999999999999,0"},
+        {"crlf and a byte-order mark",
+         "\xEF\xBB\xBF"
+         "12.5,7\r\n",
+         1, "12.5,7"},
+        {"bytes outside printable ascii", std::string("1\0,2\t\xC3\xA9\n", 8), 1, "1?,2???"},
+        {"cut to 40 bytes", "1," + std::string(60, '7') + "x\n", 1, "1," + std::string(38, '7')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        read_result r = read_data(c.content);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_TRUE(r.points.empty());
+        EXPECT_EQ(r.printed, "Found DATA.TXT\nDATA.TXT line " + std::to_string(c.line) +
+                                 " is not a position in ten-millionths of a degree: " + c.shown +
+                                 "\n");
+    }
+}
+
 TEST(ReadLocations, BadDataFilesAreReadInLinearTime) {
     struct bad_case {
         const char *name;
@@ -121,17 +159,17 @@ TEST(ReadLocations, BadDataFilesAreReadInLinearTime) {
     for (int i = 0; i < 1000000; ++i)
         million += "-1,2\n";
     const bad_case cases[] = {
-        {"a line of 100 MB", "1," + std::string(100 * mb, '7') + "\n", 0, 1, {{1, INT64_MAX}}},
+        {"a line of 100 MB", "1," + std::string(100 * mb, '7') + "\n", -1, 0, {}},
         {"100 MB without a comma", std::string(100 * mb, 'x'), -1, 0, {}},
         {"a million lines", million, 0, 1000000, {{-1, 2}, {-1, 2}}},
-        {"line ends of CR only: one line", "1,2\r3,4\r5,6\r", 0, 1, {{1, 2}}},
+        {"line ends of CR only: one line", "1,2\r3,4\r5,6\r", -1, 0, {}},
         {"invalid UTF-8",
          "\xC3\x28,\xFF\xFE\n\x80"
          "5,6\n",
+         -1,
          0,
-         2,
-         {{0, 0}, {0, 6}}},
-        {"zero bytes", std::string("\0\0,\0 7\n1\0,2", 12), 0, 2, {{0, 0}, {1, 2}}},
+         {}},
+        {"zero bytes", std::string("\0\0,\0 7\n1\0,2", 12), -1, 0, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

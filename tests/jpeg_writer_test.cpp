@@ -67,8 +67,10 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
         {"xmp after exif", {}, true, concat({xmp_segment(), icc, dqt, scan_data(10)})},
         {"segments before exif", concat({xmp_segment(), app3}), true, scan_data(10)},
         {"fill bytes and a lone marker", {0xFF, 0x01, 0xFF, 0xFF}, true, scan_data(10)},
-        {"ends behind exif", {}, true, {}},
-        {"nothing examined behind exif", {}, true, {0x00, 0xFF, 0x00, 0x12}},
+        {"nothing examined behind sos",
+         {},
+         true,
+         concat({scan_data(10), {0x00, 0xFF, 0x00, 0x12}})},
         {"large image data", {}, true, scan_data(3u << 20)},
         {"no exif", {}, false, concat({dqt, scan_data(100)})},
         {"no exif, app0 first", jfif_segment(), false, concat({icc, dqt, scan_data(100)})},
@@ -82,6 +84,7 @@ TEST(WriteGeotagged, ReplacesTheExifSegmentAndKeepsEverythingElse) {
         SCOPED_TRACE(c.name);
         const bytes source = concat({soi, c.before, c.has_exif ? exif : bytes{}, c.after});
         write_file(dir / "in.jpg", source);
+        std::filesystem::remove(dir / "out_in.jpg");
         geotag_result r = geotag(dir / "in.jpg", dir / "out_in.jpg", {-5, 7});
         ASSERT_EQ(r.error, "");
         // The fixture's JFIF segment gives an aspect ratio of 1:1.
@@ -159,6 +162,7 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
 
 TEST(SkipFirstSegment, RefusesWhatIsNotAWellFormedJpeg) {
     const bytes exif = segment(0xE1, camera_exif());
+    const bytes dqt = segment(0xDB, bytes(65, 1));
     struct bad_case {
         const char *name;
         bytes source;
@@ -170,6 +174,14 @@ TEST(SkipFirstSegment, RefusesWhatIsNotAWellFormedJpeg) {
         {"soi only", soi, "malformed JPEG: the file ends before the image data"},
         {"no sos", concat({soi, segment(0xDB, bytes(10, 1))}),
          "malformed JPEG: the file ends before the image data"},
+        {"ends behind the exif segment", concat({soi, exif}),
+         "malformed JPEG: the file ends before the image data"},
+        {"cut inside the tables behind exif",
+         concat({soi, exif, bytes(dqt.begin(), dqt.begin() + 30)}),
+         "malformed JPEG: the segment runs past the end of the file at offset " +
+             std::to_string(2 + exif.size())},
+        {"no marker behind exif", concat({soi, exif, {0x00, 0xFF, 0x00, 0x12}}),
+         "malformed JPEG: no marker at offset " + std::to_string(2 + exif.size())},
         {"cut inside the exif segment", concat({soi, bytes(exif.begin(), exif.begin() + 40)}),
          "malformed JPEG: the segment runs past the end of the file at offset 2"},
         {"cut inside a length", concat({soi, {0xFF, 0xE0, 0x00}}),
@@ -200,26 +212,50 @@ TEST(SkipFirstSegment, RefusesWhatIsNotARegularFile) {
               "cannot open: No such file or directory");
 }
 
-TEST(WriteGeotagged, ReplacesWhatIsAtTheOutputPathWithAPlainFile) {
+TEST(WriteGeotagged, NeverReplacesWhatIsAtTheOutputPath) {
     auto dir = fresh_dir("replace");
     const bytes source = concat({soi, segment(0xE1, camera_exif()), scan_data(50)});
     write_file(dir / "in.jpg", source);
     write_file(dir / "target", {1, 2, 3});
     std::filesystem::create_symlink(dir / "target", dir / "out_link.jpg");
+    std::filesystem::create_symlink(dir / "missing", dir / "out_dangling.jpg");
     write_file(dir / "out_old.jpg", bytes(100000, 7));
-    const mode_t old_mask = umask(027);
-    geotag_result via_link = geotag(dir / "in.jpg", dir / "out_link.jpg");
-    geotag_result over_old = geotag(dir / "in.jpg", dir / "out_old.jpg");
-    umask(old_mask);
-    EXPECT_EQ(via_link.error, "");
-    EXPECT_EQ(over_old.error, "");
-    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out_link.jpg"));
+    for (const char *name : {"out_link.jpg", "out_dangling.jpg", "out_old.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(geotag(dir / "in.jpg", dir / name).error,
+                  "cannot create the output: File exists");
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_link.jpg"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_dangling.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(read_file(dir / "target"), (bytes{1, 2, 3}));
-    EXPECT_TRUE(read_file(dir / "out_old.jpg") == read_file(dir / "out_link.jpg"));
-    struct stat st;
-    ASSERT_EQ(stat((dir / "out_old.jpg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(read_file(dir / "out_old.jpg") == bytes(100000, 7));
     EXPECT_TRUE(read_file(dir / "in.jpg") == source);
+    EXPECT_EQ(list_dir(dir).size(), 5u);
+}
+
+TEST(WriteGeotagged, TheOutputTakesTheSourcesReadAndWriteBits) {
+    struct mode_case {
+        mode_t source, mask, output;
+    };
+    const mode_case cases[] = {
+        {0600, 022, 0600}, {0644, 027, 0640}, {0666, 022, 0644}, {0755, 022, 0644}, {0444, 0, 0444},
+    };
+    auto dir = fresh_dir("modes");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        write_file(dir / "in.jpg", concat({soi, segment(0xE1, camera_exif()), scan_data(50)}));
+        ASSERT_EQ(chmod((dir / "in.jpg").c_str(), c.source), 0);
+        std::filesystem::remove(dir / "out_in.jpg");
+        const mode_t old_mask = umask(c.mask);
+        const geotag_result r = geotag(dir / "in.jpg", dir / "out_in.jpg");
+        umask(old_mask);
+        ASSERT_EQ(r.error, "");
+        struct stat st;
+        ASSERT_EQ(stat((dir / "out_in.jpg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.output);
+        std::filesystem::remove(dir / "in.jpg");
+    }
 }
 
 TEST(WriteGeotagged, LeavesNothingBehindWhenTheOutputCannotBeWritten) {
@@ -227,7 +263,7 @@ TEST(WriteGeotagged, LeavesNothingBehindWhenTheOutputCannotBeWritten) {
     write_file(dir / "in.jpg", concat({soi, segment(0xE1, camera_exif()), scan_data(50)}));
     std::filesystem::create_directory(dir / "out_in.jpg");
     geotag_result onto_folder = geotag(dir / "in.jpg", dir / "out_in.jpg");
-    EXPECT_EQ(onto_folder.error, "cannot create the output: Is a directory");
+    EXPECT_EQ(onto_folder.error, "cannot create the output: File exists");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out_in.jpg"));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg", "out_in.jpg"}));
     geotag_result no_folder = geotag(dir / "in.jpg", dir / "missing" / "out_in.jpg");

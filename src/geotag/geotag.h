@@ -34,6 +34,7 @@ struct source_image {
     std::uint64_t kept_end = 2;
     std::uint64_t resume_at = 2;
     std::uint64_t size = 0;          // of the source when it was opened
+    unsigned mode = 0644;            // the source's read and write bits, which the output takes
     std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
     jfif_density density;            // of a leading JFIF segment
     std::string error;               // why the image cannot be geotagged; empty when it can
@@ -68,6 +69,10 @@ struct exif_block {
 };
 exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &source_payload,
                            const jfif_density &density);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove a named temporary output in flight before
+// they end the run (signals that are ignored stay so).
+void remove_temp_file_on_signals();
 
 // Serialises the document and writes the output image in full, or not at all.
 // Gives an empty string on success, else the reason. Closes the source.

@@ -21,7 +21,11 @@
 #include <cstring>
 #include <vector>
 
+#include <csignal>
+#include <cstdio>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +105,9 @@ static bool read_jfif(std::FILE *in, unsigned int length, source_image &src) {
     return true;
 }
 
-// Walks the marker segments from SOI to the Exif APP1 segment, or to SOS when there is
-// none, and sets where the new segment goes. Empty on success, else the reason.
+// Walks the marker segments from SOI to SOS, checking each, and sets where the new segment
+// goes: in place of the first Exif APP1 segment, else behind the leading APP0 segments.
+// Nothing behind SOS is examined. Empty on success, else the reason.
 static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, source_image &src) {
     if (std::fgetc(in) != 0xFF || std::fgetc(in) != marker_soi)
         return std::ferror(in) ? system_error("cannot read the source") : "not a JPEG file";
@@ -126,12 +131,12 @@ static std::string find_exif_segment(std::FILE *in, std::uint64_t file_size, sou
         if (end > file_size)
             return with_offset("malformed JPEG: the segment runs past the end of the file",
                                marker_at);
-        if (marker == marker_app1 && !read_exif(in, length, src))
+        const bool found = !src.exif.empty();
+        if (!found && marker == marker_app1 && !read_exif(in, length, src))
             return short_read(in);
-        if (!src.exif.empty()) {
+        if (!found && !src.exif.empty()) {
             src.kept_end = marker_at;
             src.resume_at = end;
-            return {};
         }
         leading_app0 = leading_app0 && marker == marker_app0;
         if (leading_app0) {
@@ -172,6 +177,7 @@ source_image skip_first_segment(const std::string &source_path) {
     }
     src.file.reset(f);
     src.size = static_cast<std::uint64_t>(st.st_size);
+    src.mode = st.st_mode & 0666;
     src.error = find_exif_segment(f, src.size, src);
     return src;
 }
@@ -238,60 +244,107 @@ struct output_file {
     std::string temp_path; // empty while the file is anonymous
 };
 
+// The named temporary file in flight, for the signal handler: set and cleared with the
+// signals blocked, so that the handler never sees a file that is not ours.
+static const char *volatile temp_in_flight = nullptr;
+static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+static void on_signal(int sig) {
+    if (const char *path = temp_in_flight)
+        unlink(path);
+    signal(sig, SIG_DFL);
+    raise(sig); // delivered once the handler returns: the run ends as the signal would
+}
+
+void remove_temp_file_on_signals() {
+    for (int sig : cleanup_signals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue; // as under nohup: stays ignored
+        struct sigaction sa = {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+// Holds the cleanup signals back while it lives.
+struct signals_held {
+    sigset_t old;
+    signals_held() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : cleanup_signals)
+            sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
 // A name beside the output that no image filter takes for a JPEG.
 static std::string temp_name(const std::string &dir, int n) {
     return dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
 }
 
-static int create_named(const std::string &dir, std::string &temp_path) {
+static int create_named(const std::string &dir, unsigned mode, std::string &temp_path) {
     for (int n = 0; n < 1000; ++n) {
         temp_path = temp_name(dir, n);
-        int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        signals_held held;
+        int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            temp_in_flight = temp_path.c_str();
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
-// An anonymous file in the output's folder, with the permissions of a plain create; a
-// named one where the file system cannot make anonymous files, or where /proc, through
-// which an anonymous file is linked, is not mounted.
-static bool create_output(const std::string &output_path, output_file &out) {
+// An anonymous file in the output's folder, with the source's read and write bits less
+// the umask; a named one where the file system cannot make anonymous files (FAT, exFAT),
+// or where /proc, through which an anonymous file is linked, is not mounted.
+static bool create_output(const std::string &output_path, unsigned mode, output_file &out) {
     static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
     out.dir = output_path.substr(0, output_path.rfind('/') + 1);
     if (have_proc) {
         const char *dir = out.dir.empty() ? "." : out.dir.c_str();
-        out.fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        out.fd = open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (out.fd >= 0)
             return true;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return false;
     }
-    out.fd = create_named(out.dir, out.temp_path);
+    out.fd = create_named(out.dir, mode, out.temp_path);
     return out.fd >= 0;
 }
 
-// Gives the complete file its name: linked straight to the output path when that is free,
-// else linked to a temporary name and renamed over the old output.
+// Gives the complete file its name, which must be free: nothing at the output path, a
+// file, a folder or a link, is ever replaced.
 static bool put_in_place(output_file &out, const std::string &output_path) {
     if (out.temp_path.empty()) {
         const std::string proc = "/proc/self/fd/" + std::to_string(out.fd);
-        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, output_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        if (errno != EEXIST)
-            return false;
-        for (int n = 0;; ++n) {
-            out.temp_path = temp_name(out.dir, n);
-            if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, out.temp_path.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0)
-                break;
-            if (errno != EEXIST || n == 999) {
-                out.temp_path.clear();
-                return false;
-            }
-        }
+        return linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, output_path.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
     }
-    return rename(out.temp_path.c_str(), output_path.c_str()) == 0;
+    signals_held held;
+    bool placed = renameat2(AT_FDCWD, out.temp_path.c_str(), AT_FDCWD, output_path.c_str(),
+                            RENAME_NOREPLACE) == 0;
+    if (!placed && (errno == EINVAL || errno == ENOSYS) &&
+        link(out.temp_path.c_str(), output_path.c_str()) == 0) {
+        placed = true; // no such rename here: a second name, then the first one goes
+        unlink(out.temp_path.c_str());
+    }
+    if (placed)
+        temp_in_flight = nullptr;
+    return placed;
+}
+
+// Removes a named temporary file that did not become the output.
+static void remove_temp(output_file &out) {
+    if (out.temp_path.empty() || temp_in_flight == nullptr)
+        return;
+    signals_held held;
+    unlink(out.temp_path.c_str());
+    temp_in_flight = nullptr;
 }
 
 // Writes the output image into the open file; empty on success, else the reason.
@@ -324,7 +377,7 @@ std::string write_geotagged(exif_data_ptr doc, source_image source,
         return block.error;
 
     output_file out;
-    if (!create_output(output_path, out))
+    if (!create_output(output_path, source.mode, out))
         return system_error("cannot create the output");
     std::string error = write_image(block.payload, source, out.fd);
     source.file.reset();
@@ -339,7 +392,7 @@ std::string write_geotagged(exif_data_ptr doc, source_image source,
         error = system_error("cannot write the output");
         unlink(output_path.c_str());
     }
-    if (!error.empty() && !out.temp_path.empty())
-        unlink(out.temp_path.c_str());
+    if (!error.empty())
+        remove_temp(out);
     return error;
 }
