@@ -217,3 +217,26 @@ TEST(EndToEnd, AnIndependentReaderSeesEverySourceTagUnchanged) {
         EXPECT_EQ(tags_read_by_exiftool(dir / "out_a.jpg"), source);
     }
 }
+
+TEST(EndToEnd, NoSourceIsReplacedByAnOutput) {
+    auto dir = fresh_dir("replace");
+    const std::string d = dir.string();
+    const bytes a = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 100);
+    const bytes out_a = camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "Other", 200);
+    write_file(dir / "a.jpg", a);
+    write_file(dir / "out_a.jpg", out_a); // a photo of its own, named like an output
+    write_data(dir, "1,2\n3,4\n");
+    run_result r = run_tool({d});
+    EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 2 points.\nFound 2 JPEG files.\n"
+                     "Processing " +
+                         d + "/a.jpg:   1, 2\n  Skipping " + d +
+                         "/a.jpg: its output would replace the image out_a.jpg\n"
+                         "Processing " +
+                         d + "/out_a.jpg:   3, 4\n" + all_created_lines +
+                         "1 of 2 images could not be geotagged.\n");
+    EXPECT_EQ(r.status, 253);
+    EXPECT_TRUE(read_file(dir / "a.jpg") == a);
+    EXPECT_TRUE(read_file(dir / "out_a.jpg") == out_a);
+    EXPECT_EQ(list_dir(dir),
+              (std::vector<std::string>{"DATA.TXT", "a.jpg", "out_a.jpg", "out_out_a.jpg"}));
+}

@@ -80,19 +80,24 @@ std::string b_fails(const std::string &d, const std::string &why, bool edited = 
            "1 of 3 images could not be geotagged.\n";
 }
 
-// For runs as nobody when the tests run as root: the folder becomes nobody's, and the
-// folders above it may be passed through.
+// For runs as nobody when the tests run as root: the folder's files become nobody's.
 void give_to_nobody(const fs::path &dir) {
     if (geteuid() != 0)
         return;
-    for (fs::path p = dir.parent_path();
-         p != fs::path(testing::TempDir()).parent_path() && p.has_relative_path();
-         p = p.parent_path())
-        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
     for (const auto &e : fs::directory_iterator(dir))
         ASSERT_EQ(lchown(e.path().c_str(), nobody, nobody), 0);
 }
+
+// Sets a mode for as long as it lives, then gives the old one back, so that the folder
+// can be removed by the next run also when the tests do not run as root.
+struct mode_while {
+    fs::path path;
+    fs::perms old;
+    mode_while(const fs::path &p, fs::perms mode) : path(p), old(fs::status(p).permissions()) {
+        fs::permissions(path, mode);
+    }
+    ~mode_while() { fs::permissions(path, old); }
+};
 
 } // namespace
 
@@ -149,32 +154,40 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
     run_options as_nobody;
     as_nobody.unprivileged = true;
     const std::vector<std::string> sources = {"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"};
+    std::string skip;
     {
         SCOPED_TRACE("a source that cannot be read");
-        auto dir = fresh_dir("unreadable");
+        auto dir = unprivileged_dir("unreadable", skip);
+        if (dir.empty())
+            GTEST_SKIP() << skip;
         const std::string d = dir.string();
         three_photos(dir);
         const auto before = regular_files(dir);
         give_to_nobody(dir);
-        fs::permissions(dir / "b.jpg", fs::perms::none);
+        mode_while unreadable(dir / "b.jpg", fs::perms::none);
         run_result r = run_tool({d}, as_nobody);
         EXPECT_EQ(r.out, b_fails(d, "cannot open: Permission denied"));
         EXPECT_EQ(r.status, 253);
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg",
                                                            "out_a.jpg", "out_c.jpg"}));
         expect_geotagged(before.at("a.jpg"), read_file(dir / "out_a.jpg"));
+        fs::permissions(dir / "b.jpg", fs::perms::owner_read, fs::perm_options::add);
         expect_unchanged(dir, before);
     }
     {
         SCOPED_TRACE("a folder where outputs cannot be created");
-        auto dir = fresh_dir("read-only");
+        auto dir = unprivileged_dir("read-only", skip);
+        ASSERT_FALSE(dir.empty()) << skip;
         const std::string d = dir.string();
         three_photos(dir);
         const auto before = regular_files(dir);
         give_to_nobody(dir);
-        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
-        run_result r = run_tool({d}, as_nobody);
+        run_result r;
+        {
+            mode_while read_only(dir, fs::perms::owner_read | fs::perms::owner_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+            r = run_tool({d}, as_nobody);
+        }
         const std::string denied = "cannot create the output: Permission denied";
         EXPECT_EQ(r.out,
                   header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
@@ -187,18 +200,21 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
     }
     {
         SCOPED_TRACE("a folder that can be entered but not listed");
-        auto dir = fresh_dir("unlistable");
+        auto dir = unprivileged_dir("unlistable", skip);
+        ASSERT_FALSE(dir.empty()) << skip;
         const std::string d = dir.string();
         three_photos(dir);
         give_to_nobody(dir);
-        fs::permissions(dir,
-                        fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec);
-        run_result r = run_tool({d}, as_nobody);
+        run_result r;
+        {
+            mode_while unlistable(dir, fs::perms::owner_write | fs::perms::owner_exec |
+                                           fs::perms::others_exec);
+            r = run_tool({d}, as_nobody);
+        }
         EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 3 points.\n"
                          "Could not open directory: " +
                              d + "\n");
         EXPECT_EQ(r.status, 255);
-        fs::permissions(dir, fs::perms::owner_all);
         EXPECT_EQ(list_dir(dir), sources);
     }
 }
@@ -325,4 +341,75 @@ TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
     }
     EXPECT_GE(outputs, 5);
     EXPECT_LT(outputs, count);
+}
+
+TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
+    // Where the file system refuses anonymous files (FAT, exFAT; the shim refuses them here),
+    // each output is written under a hidden name first.
+    const std::vector<std::string> no_tmpfile = {std::string("LD_PRELOAD=") + OPEN_SHIM,
+                                                 "PELLMORO_SHIM_NO_TMPFILE=1",
+                                                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 2 << 20);
+    auto ref = fresh_dir("reference");
+    write_file(ref / "img.jpg", photo);
+    ASSERT_EQ(chmod((ref / "img.jpg").c_str(), 0640), 0);
+    write_data(ref, "1,2\n");
+    run_options named;
+    named.env = no_tmpfile;
+    ASSERT_EQ(run_tool({ref.string()}, named).status, 0);
+    const bytes expected = read_file(ref / "out_img.jpg");
+    expect_geotagged(photo, expected);
+    EXPECT_EQ(fs::status(ref / "out_img.jpg").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(list_dir(ref), (std::vector<std::string>{"DATA.TXT", "img.jpg", "out_img.jpg"}));
+
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        auto dir = fresh_dir("batch");
+        const int count = 100;
+        std::string data;
+        for (int i = 0; i < count; ++i) {
+            write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
+            data += "1,2\n";
+        }
+        write_data(dir, data);
+        const int pid = start_tool({dir.string()}, no_tmpfile);
+        ASSERT_GT(pid, 0);
+        // Signal the run while a temporary file is there, once a few outputs are in place.
+        int raw = 0;
+        bool ended = false, temp_seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!temp_seen && std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            int outputs = 0;
+            bool temp = false;
+            for (const auto &e : fs::directory_iterator(dir)) {
+                const std::string name = e.path().filename().string();
+                outputs += name.rfind("out_", 0) == 0;
+                temp = temp || name.rfind(".pellmoro-", 0) == 0;
+            }
+            temp_seen = temp && outputs >= 3;
+        }
+        if (!ended) {
+            kill(pid, sig);
+            waitpid(pid, &raw, 0);
+        }
+        ASSERT_TRUE(temp_seen) << "no temporary file was seen before the run ended";
+        ASSERT_TRUE(WIFSIGNALED(raw));
+        EXPECT_EQ(WTERMSIG(raw), sig);
+        int outputs = 0;
+        for (const std::string &name : list_dir(dir)) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(name.rfind(".pellmoro-", 0), 0u); // no temporary file left
+            if (name.rfind("out_", 0) == 0) {
+                ++outputs;
+                EXPECT_TRUE(read_file(dir / name) == expected);
+            }
+        }
+        EXPECT_GE(outputs, 3);
+        EXPECT_LT(outputs, count);
+    }
 }

@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,18 +308,38 @@ namespace {
 
 // The tool's words, behind those of PELLMORO_TEST_WRAPPER, and the environment to add,
 // held as the strings and the pointer arrays that exec and putenv take.
+// A folder of mode 0711 in /tmp, made once and removed at exit, holding a copy of the
+// tool that every user may run.
+const std::filesystem::path &unprivileged_base() {
+    static char name[] = "/tmp/pellmoro-tests-XXXXXX";
+    static const std::filesystem::path base = [] {
+        if (!mkdtemp(name))
+            return std::filesystem::path();
+        chmod(name, 0711);
+        std::filesystem::copy_file(PELLMORO_BIN, std::string(name) + "/pellmoro");
+        chmod((std::string(name) + "/pellmoro").c_str(), 0755);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(name, ignored);
+        });
+        return std::filesystem::path(name);
+    }();
+    return base;
+}
+
 struct command_line {
     std::vector<std::string> words, env;
     std::vector<char *> argv, envp;
 
-    command_line(const std::vector<std::string> &args, const std::vector<std::string> &extra)
+    command_line(const std::vector<std::string> &args, const std::vector<std::string> &extra,
+                 bool as_nobody = false)
         : env(extra) {
         if (const char *wrapper = std::getenv("PELLMORO_TEST_WRAPPER")) {
             std::istringstream in(wrapper);
             for (std::string w; in >> w;)
                 words.push_back(w);
         }
-        words.push_back(PELLMORO_BIN);
+        words.push_back(as_nobody ? (unprivileged_base() / "pellmoro").string() : PELLMORO_BIN);
         words.insert(words.end(), args.begin(), args.end());
         for (std::string &w : words)
             argv.push_back(w.data());
@@ -356,7 +377,7 @@ struct command_line {
 } // namespace
 
 run_result run_tool(const std::vector<std::string> &args, const run_options &options) {
-    command_line cmd(args, options.env);
+    command_line cmd(args, options.env, options.unprivileged && geteuid() == 0);
 
     int out_pipe[2];
     EXPECT_EQ(pipe(out_pipe), 0);
@@ -386,12 +407,34 @@ run_result run_tool(const std::vector<std::string> &args, const run_options &opt
     return r;
 }
 
-int start_tool(const std::vector<std::string> &args) {
-    command_line cmd(args, {});
+int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+    command_line cmd(args, env);
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = fork();
     if (pid == 0)
         exec_tool(cmd, null_fd, null_fd, run_options{});
     close(null_fd);
     return pid;
+}
+
+std::filesystem::path unprivileged_dir(const std::string &name, std::string &skip_reason) {
+    if (geteuid() != 0)
+        return fresh_dir(name);
+    if (unprivileged_base().empty()) {
+        skip_reason = "no folder can be made in /tmp for the runs as nobody";
+        return {};
+    }
+    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+    auto dir = unprivileged_base() / (std::string(info->name()) + "." + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // A run as nobody must start; it cannot where this machine has no such user to become
+    // (a user namespace without it, say).
+    run_options as_nobody;
+    as_nobody.unprivileged = true;
+    if (chown(dir.c_str(), nobody, nobody) != 0 || run_tool({"--version"}, as_nobody).status != 0) {
+        skip_reason = "the tests run as root but cannot run the tool as nobody here";
+        return {};
+    }
+    return dir;
 }

@@ -93,16 +93,21 @@ struct run_result {
 struct run_options {
     std::uint64_t file_size_limit = 0; // when set, writes past this size fail, as on a full disk
     std::uint64_t memory_limit = 0;    // when set, the address space the run may take
-    bool unprivileged = false;         // when the tests run as root: run as nobody, so that
-                                       // permission bits hold
+    bool unprivileged = false;         // when the tests run as root: run a copy of the tool as
+                                       // nobody, so that permission bits hold
     std::vector<std::string> env;      // NAME=VALUE, added to the environment
     std::string stdout_path;           // when set, standard output goes to this file
 };
 run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
 // Starts the tool with its output thrown away and gives its process id.
-int start_tool(const std::vector<std::string> &args);
-// The user that unprivileged runs take, and that must own what they may change.
+int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+// The user that unprivileged runs take as root, and that must own what they may change.
 constexpr unsigned nobody = 65534;
+// A fresh empty folder that an unprivileged run can reach: as root, below a folder of
+// mode 0711 in /tmp (the test's own temporary folder may lie below one of mode 0700) and
+// owned by nobody; else the same as fresh_dir. Empty, with the reason in skip_reason,
+// where no run as nobody is possible here.
+std::filesystem::path unprivileged_dir(const std::string &name, std::string &skip_reason);
 
 // A segment walk of an output: the segments before SOS and the offset of SOS.
 struct jpeg_layout {

@@ -2,7 +2,8 @@
 // PELLMORO_SHIM_FILE, the shim first changes it as another program could have done between
 // the listing of the folder and the image's turn: PELLMORO_SHIM_ACTION "remove" deletes
 // it, "truncate:N" cuts it to N bytes. With "eio", the file opens, and then every copy
-// from it fails with EIO, as a damaged card does.
+// from it fails with EIO, as a damaged card does. With PELLMORO_SHIM_NO_TMPFILE set, every
+// open with O_TMPFILE fails with EOPNOTSUPP, as on FAT and exFAT.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,10 @@ void change_once(const char *path) {
 
 int forward(const char *name, const char *path, int flags, std::va_list ap) {
     const int mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
+    if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("PELLMORO_SHIM_NO_TMPFILE")) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     change_once(path);
     static open_fn real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
     static open_fn real_open64 = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64"));
