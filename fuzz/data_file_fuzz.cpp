@@ -1,5 +1,6 @@
 // Fuzzes the reading of DATA.TXT and the decimal conversion on arbitrary text, against a
-// plain reference reading of the same bytes.
+// plain reference reading of the same bytes: which files are taken, and their points.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -26,6 +27,25 @@ std::int64_t reference_decimal(const char *p) {
     return negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
 }
 
+// One half of a line by the rule, written out apart: blanks but LF, one optional sign,
+// at least one digit, blanks, nothing else.
+bool reference_field(const std::string &t) {
+    std::size_t i = 0;
+    auto blank = [&](std::size_t k) { return k < t.size() && t[k] != '\n' && is_space(t[k]); };
+    while (blank(i))
+        ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    const std::size_t digits = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+        ++i;
+    if (i == digits)
+        return false;
+    while (blank(i))
+        ++i;
+    return i == t.size();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
@@ -37,23 +57,33 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     std::vector<latlon> points;
     const int status = read_locations(dir, points);
 
-    // The lines as the reference splits them: at each LF, the last one possibly without.
+    // The lines as the reference splits them: at each LF, the last one possibly without;
+    // a byte order mark in front of the first is no part of it.
     std::vector<latlon> expected;
-    bool every_line_has_comma = true;
+    bool valid = true;
     for (std::size_t start = 0; start < size;) {
         std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? size : end + 1;
+        const std::size_t next = end == std::string::npos ? size : end + 1;
+        end = end == std::string::npos ? size : end;
+        if (start == 0 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            start = std::min<std::size_t>(3, end);
         const std::string line = text.substr(start, end - start);
         const std::size_t comma = line.find(',');
-        if (comma == std::string::npos) {
-            every_line_has_comma = false;
+        if (comma == std::string::npos || !reference_field(line.substr(0, comma)) ||
+            !reference_field(line.substr(comma + 1))) {
+            valid = false;
             break;
         }
-        expected.push_back({reference_decimal(line.substr(0, comma).c_str()),
-                            reference_decimal(line.c_str() + comma + 1)});
-        start = end;
+        const latlon p{reference_decimal(line.substr(0, comma).c_str()),
+                       reference_decimal(line.substr(comma + 1).c_str())};
+        if (p.lat < -900000000 || p.lat > 900000000 || p.lon < -1800000000 || p.lon > 1800000000) {
+            valid = false;
+            break;
+        }
+        expected.push_back(p);
+        start = next;
     }
-    if (!every_line_has_comma) {
+    if (!valid) {
         FUZZ_CHECK(status == -1 && points.empty());
         return 0;
     }
