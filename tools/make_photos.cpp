@@ -87,8 +87,9 @@ int main(int argc, char **argv) {
             return 1;
         }
         // Positions around the world, in ten-millionths of a degree.
-        long lat = 476205000L - 150000000L * (i % 7) + 1234567L * i;
-        long lon = 81234567L - 170000000L * (i % 3) + 7654321L * i;
+        // Spread over the globe, always within 90 and 180 degrees.
+        long lat = (476205000L - 150000000L * (i % 7) + 1234567L * i) % 900000000L;
+        long lon = (81234567L - 170000000L * (i % 3) + 7654321L * i) % 1800000000L;
         std::fprintf(data, "%ld,%ld\n", lat, lon);
     }
     return std::fclose(data) == 0 ? 0 : 1;
