@@ -254,7 +254,9 @@ void write_data(const std::filesystem::path &dir, const std::string &content) {
 
 std::filesystem::path fresh_dir(const std::string &name) {
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::path(testing::TempDir()) / "pellmoro_tests" /
+    // One folder per user: another user's runs may have left theirs in the same place.
+    auto dir = std::filesystem::path(testing::TempDir()) /
+               ("pellmoro_tests-" + std::to_string(geteuid())) /
                (std::string(info->test_suite_name()) + "." + info->name()) / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
