@@ -80,15 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
 
     const std::string &dir = work_dir();
     const image_paths paths = write_source(data, size);
-    source_image source = skip_first_segment(paths.source);
+    source_image source = open_source(paths.source);
     if (!source.error.empty())
         return 0;
     const std::uint64_t kept = source.kept_end, resume = source.resume_at;
     const std::vector<unsigned char> payload = source.exif;
-    exif_data_ptr doc = set_gps_tags(source.exif, point);
+    exif_data_ptr doc = set_gps_tags(source.exif, point).doc;
     FUZZ_CHECK(doc != nullptr);
     // The same block, made apart, tells which way it was made.
-    exif_data_ptr again = set_gps_tags(payload, point);
+    exif_data_ptr again = set_gps_tags(payload, point).doc;
     FUZZ_CHECK(again != nullptr);
     const exif_block block = make_exif_block(again.get(), payload, source.density);
     const std::string error = write_geotagged(std::move(doc), std::move(source), paths.output);
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
 
     const std::vector<unsigned char> out = read_bytes(paths.output);
     FUZZ_CHECK(out.size() >= kept && std::memcmp(out.data() + 2, data + 2, kept - 2) == 0);
-    source_image back = skip_first_segment(paths.output);
+    source_image back = open_source(paths.output);
     FUZZ_CHECK(back.error.empty() && back.kept_end == kept && !back.exif.empty());
     FUZZ_CHECK(back.exif == block.payload);
     if (block.kept)
@@ -110,9 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     FUZZ_CHECK(out.size() - back.resume_at == size - resume);
     FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
 
-    exif_data_ptr written(exif_data_new(), unref_exif_data);
-    exif_data_unset_option(written.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(written.get(), back.exif.data(), static_cast<unsigned>(back.exif.size()));
+    exif_data_ptr written = load_document(back.exif);
+    FUZZ_CHECK(written != nullptr);
     check_degrees(written.get(), EXIF_TAG_GPS_LATITUDE, point.lat);
     check_degrees(written.get(), EXIF_TAG_GPS_LONGITUDE, point.lon);
     check_ref(written.get(), EXIF_TAG_GPS_LATITUDE_REF, point.lat < 0 ? 'S' : 'N');

@@ -16,7 +16,7 @@ exif_data_ptr empty_document() { return exif_data_ptr(exif_data_new(), unref_exi
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
     const std::string &dir = work_dir();
     const image_paths paths = write_source(data, size);
-    source_image source = skip_first_segment(paths.source);
+    source_image source = open_source(paths.source);
     if (!source.error.empty()) {
         FUZZ_CHECK(entries(dir).size() == 1);
         return 0;

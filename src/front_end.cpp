@@ -7,13 +7,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include <dirent.h>
 
 namespace {
 struct close_dir {
     void operator()(DIR *d) const { closedir(d); }
+};
+
+// The line buffer of getline, which it grows with realloc.
+struct line_buffer {
+    char *data = nullptr;
+    std::size_t capacity = 0;
+    line_buffer() = default;
+    line_buffer(const line_buffer &) = delete;
+    line_buffer &operator=(const line_buffer &) = delete;
+    ~line_buffer() { std::free(data); }
 };
 } // namespace
 
@@ -34,13 +43,13 @@ bool is_image_name(const std::string &name) {
     return false;
 }
 
-static bool is_blank(char c) {
+[[nodiscard]] static bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Optional white space, an optional sign, one or more digits, optional white space, and
 // nothing else.
-static bool is_decimal_field(const char *p, const char *end) {
+[[nodiscard]] static bool is_decimal_field(const char *p, const char *end) {
     while (p < end && is_blank(*p))
         ++p;
     if (p < end && (*p == '+' || *p == '-'))
@@ -55,7 +64,7 @@ static bool is_decimal_field(const char *p, const char *end) {
     return p == end;
 }
 
-static bool within(std::int64_t value, std::int64_t bound) {
+[[nodiscard]] static bool within(std::int64_t value, std::int64_t bound) {
     return value >= -bound && value <= bound;
 }
 
@@ -76,7 +85,8 @@ static std::string shown(const char *line, std::size_t length) {
 // The point of one line, or false when the line is no position in ten-millionths of a
 // degree: a decimal integer on each side of the first comma, latitude within 90 and
 // longitude within 180 degrees.
-static bool parse_point(const char *line, std::size_t length, const char *comma, latlon &point) {
+[[nodiscard]] static bool parse_point(const char *line, std::size_t length, const char *comma,
+                                      latlon &point) {
     std::size_t end = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
     if (!is_decimal_field(line, comma) || !is_decimal_field(comma + 1, line + end))
         return false;
@@ -93,11 +103,11 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
         return -2;
     }
     std::puts("Found DATA.TXT");
-    char *raw = nullptr;
-    std::size_t capacity = 0;
+    line_buffer buffer;
     ssize_t read;
-    for (long number = 1; (errno = 0, read = getline(&raw, &capacity, data.get())) >= 0; ++number) {
-        const char *line = raw;
+    for (long number = 1;
+         (errno = 0, read = getline(&buffer.data, &buffer.capacity, data.get())) >= 0; ++number) {
+        const char *line = buffer.data;
         std::size_t length = static_cast<std::size_t>(read);
         if (number == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
             line += 3; // a UTF-8 byte order mark
@@ -112,21 +122,20 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
                 std::printf("DATA.TXT line %ld is not a position in ten-millionths of a degree: "
                             "%s\n",
                             number, shown(line, length).c_str());
-            std::free(raw);
             points.clear();
             return -1;
         }
         points.push_back(point);
     }
-    std::free(raw);
     // A read that fails is no end of the file: the points behind it would be lost unseen.
-    if (std::ferror(data.get())) {
-        std::printf("Could not read DATA.TXT: %s\n", std::strerror(errno));
+    if (std::ferror(data.get()) || errno == ENOMEM) {
+        if (errno == ENOMEM) // a line too long for the memory
+            std::puts("Out of memory");
+        else
+            std::printf("Could not read DATA.TXT: %s\n", std::strerror(errno));
         points.clear();
         return -1;
     }
-    if (errno == ENOMEM) // a line too long for the memory
-        throw std::bad_alloc();
     std::printf("Data file contains %d points.\n", static_cast<int>(points.size()));
     return 0;
 }

@@ -11,12 +11,12 @@ void usage();
 
 // A signed decimal integer after optional white space and sign; 0 without digits,
 // saturated at the 64-bit range. What follows the digits is ignored.
-std::int64_t parse_decimal(const char *text);
+[[nodiscard]] std::int64_t parse_decimal(const char *text);
 
 // True for names that hold "jpg", "jpeg", "JPG" or "JPEG".
-bool is_image_name(const std::string &name);
+[[nodiscard]] bool is_image_name(const std::string &name);
 
 // Read "DATA.TXT" of the folder, or list and sort its images; each prints its own lines
 // and gives the run's status, 0 when the run goes on.
-int read_locations(const std::string &folder, std::vector<latlon> &points);
-int find_images(const std::string &folder, std::vector<std::string> &names);
+[[nodiscard]] int read_locations(const std::string &folder, std::vector<latlon> &points);
+[[nodiscard]] int find_images(const std::string &folder, std::vector<std::string> &names);

@@ -9,19 +9,32 @@
 #include "front_end.h"
 #include "geotag/geotag.h"
 
-// Geotags one image; empty on success, else why it was skipped.
-static std::string geotag_image(const std::string &source_path, const std::string &output_path,
-                                latlon point) {
-    source_image source = skip_first_segment(source_path);
+// Geotags one image, printing a line for each GPS entry created; empty on success, else
+// why it was skipped.
+[[nodiscard]] static std::string geotag_image(const std::string &source_path,
+                                              const std::string &output_path, latlon point) {
+    source_image source = open_source(source_path);
     if (!source.error.empty())
         return source.error;
-    exif_data_ptr doc = set_gps_tags(source.exif, point);
-    if (!doc)
+    gps_edit edit = set_gps_tags(source.exif, point);
+    for (const char *name : edit.created)
+        std::printf("  Creating %s entry\n", name);
+    if (!edit.doc)
         return "out of memory";
-    return write_geotagged(std::move(doc), std::move(source), output_path);
+    return write_geotagged(std::move(edit.doc), std::move(source), output_path);
 }
 
-static int run(int argc, char **argv) {
+// The same, where running out of memory skips the image.
+[[nodiscard]] static std::string try_geotag_image(const std::string &source_path,
+                                                  const std::string &output_path, latlon point) {
+    try {
+        return geotag_image(source_path, output_path, point);
+    } catch (const std::bad_alloc &) {
+        return "out of memory";
+    }
+}
+
+[[nodiscard]] static int run(int argc, char **argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc <= 1 || first == "--help" || first == "-h") {
         usage();
@@ -54,7 +67,7 @@ static int run(int argc, char **argv) {
         const std::string output_name = "out_" + names[i];
         std::string error = std::binary_search(names.begin(), names.end(), output_name)
                                 ? "its output would replace the image " + output_name
-                                : geotag_image(source_path, output_path, points[i]);
+                                : try_geotag_image(source_path, output_path, points[i]);
         if (!error.empty()) {
             std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
             ++skipped;

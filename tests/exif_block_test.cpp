@@ -11,16 +11,16 @@ namespace {
 
 struct made {
     exif_block block;
-    std::string printed;
+    tag_names created;
 };
 
 made geotag_block(const bytes &payload, latlon point, const jfif_density &density = {}) {
     made m;
-    m.printed = printed_by([&] {
-        exif_data_ptr doc = set_gps_tags(payload, point);
-        ASSERT_TRUE(doc);
-        m.block = make_exif_block(doc.get(), payload, density);
-    });
+    gps_edit edit = set_gps_tags(payload, point);
+    EXPECT_TRUE(edit.doc);
+    if (edit.doc)
+        m.block = make_exif_block(edit.doc.get(), payload, density);
+    m.created.assign(edit.created.begin(), edit.created.end());
     return m;
 }
 
@@ -159,7 +159,7 @@ TEST(MakeExifBlock, AnEmptyDocumentGetsIfd0sRequiredEntries) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x);
         const made m = geotag_block({}, {10, 20}, c.density);
-        EXPECT_EQ(m.printed, all_created_lines);
+        EXPECT_EQ(m.created, all_six);
         exif_data_ptr back = load(m.block.payload);
         const ExifByteOrder o = exif_data_get_byte_order(back.get());
         EXPECT_EQ(exif_get_rational(entry_data(back.get(), EXIF_IFD_0, "XResolution").data(), o)

@@ -25,6 +25,8 @@ const std::string all_created_lines = "  Creating GPSLatitude entry\n"
                                       "  Creating GPSLatitudeRef entry\n"
                                       "  Creating GPSLongitudeRef entry\n"
                                       "  Creating GPSAltitudeRef entry\n";
+const tag_names all_six = {"GPSLatitude",    "GPSLongitude",    "GPSAltitude",
+                           "GPSLatitudeRef", "GPSLongitudeRef", "GPSAltitudeRef"};
 const bytes soi = {0xFF, 0xD8};
 
 exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data) {
@@ -67,13 +69,7 @@ bytes save(ExifData *doc) {
     return b;
 }
 
-exif_data_ptr load(const bytes &payload) {
-    exif_data_ptr doc(exif_data_new(), unref_exif_data);
-    exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_load_data(doc.get(), payload.data(), static_cast<unsigned int>(payload.size()));
-    return doc;
-}
+exif_data_ptr load(const bytes &payload) { return load_document(payload); }
 
 int count_entries(ExifData *doc, ExifIfd ifd, ExifTag t) {
     int n = 0;

@@ -20,8 +20,10 @@ template <class F> std::string printed_by(F f) {
     return testing::internal::GetCapturedStdout();
 }
 
-// The six lines of an image whose GPS entries are all created.
+// The six lines of an image whose GPS entries are all created, and their names.
 extern const std::string all_created_lines;
+using tag_names = std::vector<std::string>;
+extern const tag_names all_six;
 extern const bytes soi;
 
 // A document in the byte order, with a Model entry holding model_data (none when empty).
@@ -35,7 +37,7 @@ ExifTag tag(const char *name);
 
 // The payload of an Exif APP1 segment ("Exif\0\0" and the TIFF data) of the document.
 bytes save(ExifData *doc);
-exif_data_ptr load(const bytes &payload);
+exif_data_ptr load(const bytes &payload); // with the tool's load options
 
 // The entries of the tag in one IFD, and the data of the one entry of that tag there.
 int count_entries(ExifData *doc, ExifIfd ifd, ExifTag t);

@@ -11,13 +11,12 @@ namespace {
 
 struct edited {
     exif_data_ptr doc;
-    std::string printed;
+    tag_names created;
 };
 
 edited edit(ExifData *doc, latlon point) {
-    exif_data_ptr result(nullptr, unref_exif_data);
-    std::string printed = printed_by([&] { result = set_gps_tags(save(doc), point); });
-    return {std::move(result), printed};
+    gps_edit e = set_gps_tags(save(doc), point);
+    return {std::move(e.doc), tag_names(e.created.begin(), e.created.end())};
 }
 
 bytes rational(ExifByteOrder order, ExifLong num, ExifLong den) {
@@ -62,7 +61,7 @@ TEST(SetGpsTags, WritesValuesInTheDocumentsByteOrder) {
         exif_data_ptr source = new_document(c.order, text(c.model));
         edited out = edit(source.get(), {-5, 0});
         ASSERT_TRUE(out.doc);
-        EXPECT_EQ(out.printed, all_created_lines);
+        EXPECT_EQ(out.created, all_six);
         EXPECT_EQ(exif_data_get_byte_order(out.doc.get()), c.order);
         bytes lat = entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude");
         EXPECT_EQ(bytes(lat.begin(), lat.begin() + 8), c.first_eight);
@@ -128,7 +127,7 @@ TEST(SetGpsTags, ReusesEntriesOnlyForTheExactModel) {
         add_all_gps(source.get(), EXIF_BYTE_ORDER_INTEL);
         edited out = edit(source.get(), {10, 20});
         ASSERT_TRUE(out.doc);
-        EXPECT_EQ(out.printed, c.matches ? "" : all_created_lines);
+        EXPECT_EQ(out.created, c.matches ? tag_names{} : all_six);
         // Reused keeps the old altitude reference; created ones hold 0.
         EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"),
                   bytes{static_cast<std::uint8_t>(c.matches ? 1 : 0)});
@@ -146,11 +145,8 @@ TEST(SetGpsTags, MatchingModelWritesLargerEntriesInPlace) {
     add_entry(source.get(), EXIF_IFD_GPS, tag("GPSLatitude"), EXIF_FORMAT_RATIONAL, 4, wide);
     edited out = edit(source.get(), {10, 20});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, "  Creating GPSLongitude entry\n"
-                           "  Creating GPSAltitude entry\n"
-                           "  Creating GPSLatitudeRef entry\n"
-                           "  Creating GPSLongitudeRef entry\n"
-                           "  Creating GPSAltitudeRef entry\n");
+    EXPECT_EQ(out.created, (tag_names{"GPSLongitude", "GPSAltitude", "GPSLatitudeRef",
+                                      "GPSLongitudeRef", "GPSAltitudeRef"}));
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
               concat({degrees(EXIF_BYTE_ORDER_INTEL, 10), rational(EXIF_BYTE_ORDER_INTEL, 7, 7)}));
     EXPECT_EQ(exif_content_get_entry(out.doc->ifd[EXIF_IFD_GPS], tag("GPSLatitude"))->components,
@@ -170,9 +166,7 @@ TEST(SetGpsTags, MatchingModelReplacesMisfitEntries) {
     add_entry(source.get(), EXIF_IFD_GPS, tag("GPSLongitudeRef"), EXIF_FORMAT_ASCII, 1, {0});
     edited out = edit(source.get(), {-10, -20});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, "  Creating GPSLatitude entry\n"
-                           "  Creating GPSAltitude entry\n"
-                           "  Creating GPSLongitudeRef entry\n");
+    EXPECT_EQ(out.created, (tag_names{"GPSLatitude", "GPSAltitude", "GPSLongitudeRef"}));
     ExifEntry *lat = exif_content_get_entry(out.doc->ifd[EXIF_IFD_GPS], tag("GPSLatitude"));
     EXPECT_EQ(lat->format, EXIF_FORMAT_RATIONAL);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitude"),
@@ -191,7 +185,7 @@ TEST(SetGpsTags, LeavesInteroperabilityEntriesAlone) {
               EXIF_FORMAT_UNDEFINED, 4, {'0', '1', '0', '0'});
     edited out = edit(source.get(), {-10, 20});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, all_created_lines);
+    EXPECT_EQ(out.created, all_six);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_INTEROPERABILITY, "InteroperabilityIndex"),
               text("R98"));
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_INTEROPERABILITY, "InteroperabilityVersion"),
@@ -206,7 +200,7 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
     add_all_gps(source.get(), EXIF_BYTE_ORDER_MOTOROLA);
     edited out = edit(source.get(), {123456789, -987654321});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, all_created_lines);
+    EXPECT_EQ(out.created, all_six);
     // Saved and loaded again, each tag is there once, with the new value; the source's
     // GPSVersionID is kept.
     exif_data_ptr back = load(save(out.doc.get()));
@@ -224,8 +218,9 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
 TEST(SetGpsTags, NoOrUnreadableExifDataGivesAnEmptyMotorolaDocument) {
     for (const bytes &payload : {bytes{}, bytes{'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}) {
         SCOPED_TRACE(payload.size());
-        exif_data_ptr doc(nullptr, unref_exif_data);
-        EXPECT_EQ(printed_by([&] { doc = set_gps_tags(payload, {-5, 7}); }), all_created_lines);
+        gps_edit edit = set_gps_tags(payload, {-5, 7});
+        EXPECT_EQ(tag_names(edit.created.begin(), edit.created.end()), all_six);
+        exif_data_ptr doc = std::move(edit.doc);
         ASSERT_TRUE(doc);
         EXPECT_EQ(exif_data_get_byte_order(doc.get()), EXIF_BYTE_ORDER_MOTOROLA);
         EXPECT_EQ(doc->ifd[EXIF_IFD_0]->count, 0u);
@@ -257,7 +252,7 @@ TEST(SetGpsTags, KeepsAMakeEntryThatLibexifCannotFormat) {
               {1, 2, 3, 4, 5, 6, 7});
     edited out = edit(source.get(), {1, 2});
     ASSERT_TRUE(out.doc);
-    EXPECT_EQ(out.printed, all_created_lines);
+    EXPECT_EQ(out.created, all_six);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_0, "Make"), make);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
 }

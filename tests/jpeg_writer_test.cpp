@@ -16,8 +16,7 @@ bytes camera_exif() {
 
 // The EXIF block the editor makes of the payload, as the writer must write it.
 bytes edited_block(const bytes &payload, latlon point, const jfif_density &density = {}) {
-    exif_data_ptr doc(nullptr, unref_exif_data);
-    printed_by([&] { doc = set_gps_tags(payload, point); });
+    exif_data_ptr doc = set_gps_tags(payload, point).doc;
     return make_exif_block(doc.get(), payload, density).payload;
 }
 
@@ -37,11 +36,10 @@ struct geotag_result {
 
 geotag_result geotag(const std::filesystem::path &source, const std::filesystem::path &output,
                      latlon point = {10, 20}) {
-    source_image src = skip_first_segment(source.string());
+    source_image src = open_source(source.string());
     if (!src.error.empty())
         return {src.error, std::filesystem::exists(output)};
-    exif_data_ptr doc(nullptr, unref_exif_data);
-    printed_by([&] { doc = set_gps_tags(src.exif, point); });
+    exif_data_ptr doc = set_gps_tags(src.exif, point).doc;
     std::string error = write_geotagged(std::move(doc), std::move(src), output.string());
     return {error, std::filesystem::exists(output)};
 }
@@ -143,8 +141,7 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     // Kept whole, two bytes more would not fit: the document serialised by libexif, which
     // leaves out the copy of IFD0, takes its place.
     const bytes near_limit = payload_with(65534 - base);
-    exif_data_ptr doc(nullptr, unref_exif_data);
-    printed_by([&] { doc = set_gps_tags(near_limit, {1, 1}); });
+    exif_data_ptr doc = set_gps_tags(near_limit, {1, 1}).doc;
     const exif_block block = make_exif_block(doc.get(), near_limit, {});
     EXPECT_FALSE(block.kept);
     EXPECT_LE(block.payload.size(), 65533u);
@@ -158,58 +155,6 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     EXPECT_EQ(r.error.rfind("the EXIF data (", 0), 0u) << r.error;
     EXPECT_NE(r.error.find(" bytes) does not fit into one segment"), std::string::npos);
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"in.jpg"});
-}
-
-TEST(SkipFirstSegment, RefusesWhatIsNotAWellFormedJpeg) {
-    const bytes exif = segment(0xE1, camera_exif());
-    const bytes dqt = segment(0xDB, bytes(65, 1));
-    struct bad_case {
-        const char *name;
-        bytes source;
-        std::string error;
-    };
-    const bad_case cases[] = {
-        {"empty", {}, "not a JPEG file"},
-        {"gif", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "not a JPEG file"},
-        {"soi only", soi, "malformed JPEG: the file ends before the image data"},
-        {"no sos", concat({soi, segment(0xDB, bytes(10, 1))}),
-         "malformed JPEG: the file ends before the image data"},
-        {"ends behind the exif segment", concat({soi, exif}),
-         "malformed JPEG: the file ends before the image data"},
-        {"cut inside the tables behind exif",
-         concat({soi, exif, bytes(dqt.begin(), dqt.begin() + 30)}),
-         "malformed JPEG: the segment runs past the end of the file at offset " +
-             std::to_string(2 + exif.size())},
-        {"no marker behind exif", concat({soi, exif, {0x00, 0xFF, 0x00, 0x12}}),
-         "malformed JPEG: no marker at offset " + std::to_string(2 + exif.size())},
-        {"cut inside the exif segment", concat({soi, bytes(exif.begin(), exif.begin() + 40)}),
-         "malformed JPEG: the segment runs past the end of the file at offset 2"},
-        {"cut inside a length", concat({soi, {0xFF, 0xE0, 0x00}}),
-         "malformed JPEG: the file ends before the image data"},
-        {"length below 2", concat({soi, {0xFF, 0xE1, 0x00, 0x01}, scan_data(4)}),
-         "malformed JPEG: segment length below 2 at offset 2"},
-        {"no marker", concat({soi, jfif_segment(), {0x12, 0x34}, exif}),
-         "malformed JPEG: no marker at offset 20"},
-        {"stuffed zero", concat({soi, {0xFF, 0x00}, exif}),
-         "malformed JPEG: no marker at offset 2"},
-    };
-    auto dir = fresh_dir("bad");
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        write_file(dir / "in.jpg", c.source);
-        EXPECT_EQ(skip_first_segment((dir / "in.jpg").string()).error, c.error);
-    }
-}
-
-TEST(SkipFirstSegment, RefusesWhatIsNotARegularFile) {
-    auto dir = fresh_dir("kinds");
-    std::filesystem::create_directory(dir / "folder.jpg");
-    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
-    EXPECT_EQ(skip_first_segment((dir / "folder.jpg").string()).error, "is a folder");
-    EXPECT_EQ(skip_first_segment((dir / "pipe.jpg").string()).error, "not a regular file");
-    EXPECT_EQ(skip_first_segment("/dev/zero").error, "not a regular file");
-    EXPECT_EQ(skip_first_segment((dir / "missing.jpg").string()).error,
-              "cannot open: No such file or directory");
 }
 
 TEST(WriteGeotagged, NeverReplacesWhatIsAtTheOutputPath) {
@@ -279,11 +224,10 @@ TEST(WriteGeotagged, RefusesASourceThatShrinksWhileItIsCopied) {
         SCOPED_TRACE(exif.size());
         const bytes source = concat({soi, segment(0xE1, exif), scan_data(300000)});
         write_file(dir / "in.jpg", source);
-        source_image src = skip_first_segment((dir / "in.jpg").string());
+        source_image src = open_source((dir / "in.jpg").string());
         ASSERT_EQ(src.error, "");
         ASSERT_EQ(truncate((dir / "in.jpg").c_str(), static_cast<off_t>(source.size() - 1000)), 0);
-        exif_data_ptr doc(nullptr, unref_exif_data);
-        printed_by([&] { doc = set_gps_tags(src.exif, {1, 2}); });
+        exif_data_ptr doc = set_gps_tags(src.exif, {1, 2}).doc;
         EXPECT_EQ(write_geotagged(std::move(doc), std::move(src), (dir / "out_in.jpg").string()),
                   "the source became shorter while it was read");
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg"}));

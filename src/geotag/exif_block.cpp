@@ -85,7 +85,7 @@ ifd read_ifd(const tiff &t, std::uint64_t at) {
 }
 
 // The header and IFD0 of the payload; false when the kept block cannot be built on them.
-bool read_header(const std::vector<unsigned char> &payload, tiff &t, ifd &ifd0) {
+[[nodiscard]] bool read_header(const std::vector<unsigned char> &payload, tiff &t, ifd &ifd0) {
     if (payload.size() < exif_id_size + 8)
         return false;
     t.data = payload.data() + exif_id_size;
@@ -258,7 +258,7 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
 
 // True when libexif reads the document's GPS entries from the block exactly: tag, format,
 // count and bytes.
-bool reads_back(ExifData *doc, const std::vector<unsigned char> &block) {
+[[nodiscard]] bool reads_back(ExifData *doc, const std::vector<unsigned char> &block) {
     exif_data_ptr back = load_document(block);
     if (!back)
         return false;

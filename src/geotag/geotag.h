@@ -20,6 +20,19 @@ void unref_exif_data(ExifData *d);
 using file_ptr = std::unique_ptr<std::FILE, void (*)(std::FILE *)>;
 using exif_data_ptr = std::unique_ptr<ExifData, void (*)(ExifData *)>;
 
+// A file descriptor with one owner, which closes it when it goes; -1 holds none.
+struct unique_fd {
+    int fd = -1;
+    unique_fd() = default;
+    explicit unique_fd(int f) : fd(f) {}
+    unique_fd(unique_fd &&other) noexcept : fd(other.release()) {}
+    unique_fd &operator=(unique_fd &&other) noexcept;
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd();
+    [[nodiscard]] int release();
+};
+
 // The density of a JFIF APP0 segment: units 0 (aspect ratio only), 1 (dpi) or 2 (dpcm).
 struct jfif_density {
     bool present = false;
@@ -40,23 +53,33 @@ struct source_image {
     std::string error;               // why the image cannot be geotagged; empty when it can
 };
 
-// Opens the source, finds the Exif APP1 segment that the new one replaces and reads its
-// payload.
-source_image skip_first_segment(const std::string &source_path);
+// Opens the source and walks its segments from SOI to SOS, checking each: finds where the
+// new Exif segment goes and reads the payload of the Exif segment it replaces.
+[[nodiscard]] source_image open_source(const std::string &source_path);
+
+// The edited document, null when libexif ran out of memory, and the names of the GPS
+// entries that were created, in the order of their creation.
+struct gps_edit {
+    exif_data_ptr doc{nullptr, unref_exif_data};
+    std::vector<const char *> created;
+};
 
 // Loads the EXIF document from the payload of the source's Exif segment (an empty
 // document when there is none, or libexif cannot read it) and sets its six GPS entries to
-// the point, printing a line for each entry it creates. Empty when libexif runs out of memory.
-exif_data_ptr set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
+// the point.
+[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
 
-// The document as libexif loads the payload with the tool's options: unknown tags and the
-// maker note kept, nothing "fixed". Empty payloads give an empty document; null when out
-// of memory.
-exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload);
+// Sets libexif's options as the tool loads documents: unknown tags and the maker note
+// kept, nothing "fixed".
+void set_load_options(ExifData *doc);
+
+// The document as libexif loads the payload with the tool's options. Empty payloads give
+// an empty document; null when out of memory.
+[[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload);
 
 // True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
 // value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.
-bool gps_pointer_is_foreign(const std::vector<unsigned char> &exif_payload);
+[[nodiscard]] bool gps_pointer_is_foreign(const std::vector<unsigned char> &exif_payload);
 
 // The payload of the new Exif segment ("Exif\0\0" and the TIFF data). Kept: the source's
 // payload byte for byte with the document's GPS IFD appended. Else (no usable source
@@ -67,8 +90,9 @@ struct exif_block {
     bool kept = false;
     std::string error; // why no block fits into one segment; empty when one does
 };
-exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &source_payload,
-                           const jfif_density &density);
+[[nodiscard]] exif_block make_exif_block(ExifData *doc,
+                                         const std::vector<unsigned char> &source_payload,
+                                         const jfif_density &density);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove a named temporary output in flight before
 // they end the run (signals that are ignored stay so).
@@ -76,4 +100,5 @@ void remove_temp_file_on_signals();
 
 // Serialises the document and writes the output image in full, or not at all.
 // Gives an empty string on success, else the reason. Closes the source.
-std::string write_geotagged(exif_data_ptr doc, source_image source, const std::string &output_path);
+[[nodiscard]] std::string write_geotagged(exif_data_ptr doc, source_image source,
+                                          const std::string &output_path);

@@ -1,8 +1,10 @@
-// The GPS tag editor: loads an image's EXIF document and sets its six GPS entries.
+// The GPS tag editor: loads an image's EXIF document and sets its six GPS entries; it
+// decides which entries it creates, and the front end reports them.
 #include "geotag/geotag.h"
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include <libexif/exif-mem.h>
 #include <libexif/exif-utils.h>
@@ -44,14 +46,19 @@ void unref_exif_data(ExifData *d) {
 }
 
 // Keeps tags libexif does not know and the maker note as they are, and loads without
-// "fixing" the document. No payload, or one libexif cannot read, gives an empty document.
+// "fixing" the document.
+void set_load_options(ExifData *doc) {
+    exif_data_unset_option(doc, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    exif_data_unset_option(doc, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_option(doc, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+}
+
+// No payload, or one libexif cannot read, gives an empty document.
 exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     if (!doc)
         return doc;
-    exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
-    exif_data_unset_option(doc.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_set_option(doc.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+    set_load_options(doc.get());
     if (!exif_payload.empty())
         exif_data_load_data(doc.get(), exif_payload.data(),
                             static_cast<unsigned int>(exif_payload.size()));
@@ -66,7 +73,7 @@ static ExifEntry *find_entry(ExifData *doc, ExifTag tag) {
     return nullptr;
 }
 
-static bool model_matches(ExifData *doc) {
+[[nodiscard]] static bool model_matches(ExifData *doc) {
     ExifEntry *model = find_entry(doc, exif_tag_from_name("Model"));
     if (!model || !model->data)
         return false;
@@ -102,13 +109,16 @@ static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint6
 }
 
 // An entry that can take the row's value in place: its format, and room for the data.
-static bool fits_row(const ExifEntry *e, const gps_row &row) {
+[[nodiscard]] static bool fits_row(const ExifEntry *e, const gps_row &row) {
     return e->format == row.format && e->data && e->size >= row.size;
 }
 
-// The six entries, found in the GPS IFD when the model matches, else created anew;
-// an entry of a tag that is replaced is removed first, so each tag stays unique.
-static bool gps_entries(ExifData *doc, bool reuse, ExifEntry *(&entries)[std::size(gps_rows)]) {
+// The six entries, found in the GPS IFD when the model matches, else created anew and
+// named in created; an entry of a tag that is replaced is removed first, so each tag stays
+// unique.
+[[nodiscard]] static bool gps_entries(ExifData *doc, bool reuse,
+                                      ExifEntry *(&entries)[std::size(gps_rows)],
+                                      std::vector<const char *> &created) {
     ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
     for (std::size_t i = 0; i < std::size(gps_rows); ++i) {
         ExifEntry *e = exif_content_get_entry(gps, exif_tag_from_name(gps_rows[i].name));
@@ -119,13 +129,13 @@ static bool gps_entries(ExifData *doc, bool reuse, ExifEntry *(&entries)[std::si
             continue;
         const gps_row &row = gps_rows[i];
         ExifTag tag = exif_tag_from_name(row.name);
-        std::printf("  Creating %s entry\n", row.name);
         if (ExifEntry *old = exif_content_get_entry(gps, tag))
             exif_content_remove_entry(gps, old);
         entries[i] = create_tag(doc, EXIF_IFD_GPS, tag, row.size,
                                 static_cast<std::int32_t>(row.components), row.format);
         if (!entries[i])
             return false;
+        created.push_back(row.name);
     }
     return true;
 }
@@ -152,7 +162,7 @@ static void drop_foreign_gps(ExifData *doc, const std::vector<unsigned char> &ex
 }
 
 // GPSVersionID 2.3.0.0, as readers require it of a GPS IFD, when the document has none.
-static bool add_gps_version(ExifData *doc) {
+[[nodiscard]] static bool add_gps_version(ExifData *doc) {
     if (exif_content_get_entry(doc->ifd[EXIF_IFD_GPS], gps_version_id))
         return true;
     ExifEntry *e = create_tag(doc, EXIF_IFD_GPS, gps_version_id, 4, 4, EXIF_FORMAT_BYTE);
@@ -163,15 +173,16 @@ static bool add_gps_version(ExifData *doc) {
     return true;
 }
 
-exif_data_ptr set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point) {
+gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point) {
+    gps_edit edit;
     exif_data_ptr doc = load_document(exif_payload);
     if (!doc)
-        return doc;
+        return edit;
     drop_foreign_gps(doc.get(), exif_payload);
     bool reuse = model_matches(doc.get());
     ExifEntry *entries[std::size(gps_rows)] = {};
-    if (!gps_entries(doc.get(), reuse, entries) || !add_gps_version(doc.get()))
-        return exif_data_ptr(nullptr, unref_exif_data);
+    if (!gps_entries(doc.get(), reuse, entries, edit.created) || !add_gps_version(doc.get()))
+        return edit;
 
     // Rationals in the document's own order, so every reader decodes the same value;
     // a reference written as an Intel short is its letter and a zero byte.
@@ -184,5 +195,6 @@ exif_data_ptr set_gps_tags(const std::vector<unsigned char> &exif_payload, latlo
     exif_set_short(entries[row_longitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
                    point.lon < 0 ? 'W' : 'E');
     // GPSAltitudeRef is not written: a created one holds 0 (above sea level).
-    return doc;
+    edit.doc = std::move(doc);
+    return edit;
 }

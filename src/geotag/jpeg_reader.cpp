@@ -1,0 +1,187 @@
+// The segment walk: opens the source image, checks its segments from SOI to SOS and finds
+// the Exif APP1 segment that the new one replaces, or the place for a new one.
+//
+// Source image, as far as it is read (nothing behind SOS is examined):
+//
+//   offset   width   content
+//   0        2       FF D8 (SOI)
+//   2        ...     segments: FF, any fill bytes FF, the marker, then, unless the marker
+//                    stands alone (TEM, RST0-7), a big-endian length that counts itself
+//                    and the payload behind it
+//   ...      2       FF DA (SOS)
+//
+// The first APP1 segment whose payload starts with "Exif\0\0" is the Exif segment; a
+// leading JFIF APP0 segment gives the density that an image without EXIF data takes.
+#include "geotag/geotag.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int marker_soi = 0xD8;
+constexpr int marker_sos = 0xDA;
+constexpr int marker_app0 = 0xE0;
+constexpr int marker_app1 = 0xE1;
+const unsigned char exif_id[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+// Markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
+bool stands_alone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
+
+std::string with_offset(const char *what, std::uint64_t offset) {
+    return std::string(what) + " at offset " + std::to_string(offset);
+}
+
+std::string system_error(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+unique_fd &unique_fd::operator=(unique_fd &&other) noexcept {
+    if (this != &other) {
+        if (fd >= 0)
+            close(fd);
+        fd = other.release();
+    }
+    return *this;
+}
+
+unique_fd::~unique_fd() {
+    if (fd >= 0)
+        close(fd);
+}
+
+int unique_fd::release() { return std::exchange(fd, -1); }
+
+void close_file(std::FILE *f) {
+    if (f)
+        std::fclose(f);
+}
+
+// The reason a read stopped short: a read error, or the end of the file.
+[[nodiscard]] static std::string short_read(std::FILE *in) {
+    return std::ferror(in) ? system_error("cannot read the source")
+                           : "malformed JPEG: the file ends before the image data";
+}
+
+// Reads the marker at pos, after any fill bytes, and moves pos to it. The marker, or -1
+// with the reason set.
+[[nodiscard]] static int read_marker(std::FILE *in, std::uint64_t &pos, std::string &error) {
+    int c = std::fgetc(in);
+    if (c == 0xFF) {
+        while ((c = std::fgetc(in)) == 0xFF) // fill bytes
+            ++pos;
+        if (c != EOF && c != 0x00)
+            return c;
+    }
+    error = c == EOF ? short_read(in) : with_offset("malformed JPEG: no marker", pos);
+    return -1;
+}
+
+// Reads the payload of an Exif APP1 segment at the stream's position into src, or
+// nothing when the APP1 segment holds something else. False when the read fails.
+[[nodiscard]] static bool read_exif(std::FILE *in, unsigned int length, source_image &src) {
+    unsigned char id[sizeof exif_id];
+    if (length < 2 + sizeof id)
+        return true; // too short to hold the identifier
+    if (std::fread(id, 1, sizeof id, in) != sizeof id)
+        return false;
+    if (std::memcmp(id, exif_id, sizeof id) != 0)
+        return true;
+    src.exif.assign(id, id + sizeof id);
+    src.exif.resize(length - 2);
+    std::size_t rest = src.exif.size() - sizeof id;
+    return std::fread(src.exif.data() + sizeof id, 1, rest, in) == rest;
+}
+
+// Reads the density of a JFIF APP0 segment at the stream's position: "JFIF\0", the
+// version, the units, then X and Y, big-endian. False when the read fails.
+[[nodiscard]] static bool read_jfif(std::FILE *in, unsigned int length, source_image &src) {
+    unsigned char p[12];
+    if (length < 2 + sizeof p)
+        return true;
+    if (std::fread(p, 1, sizeof p, in) != sizeof p)
+        return false;
+    if (std::memcmp(p, "JFIF", 5) == 0 && !src.density.present)
+        src.density = {true, p[7], static_cast<std::uint16_t>(p[8] << 8 | p[9]),
+                       static_cast<std::uint16_t>(p[10] << 8 | p[11])};
+    return true;
+}
+
+// Walks the marker segments from SOI to SOS, checking each, and sets where the new segment
+// goes: in place of the first Exif APP1 segment, else behind the leading APP0 segments.
+// Nothing behind SOS is examined. Empty on success, else the reason.
+[[nodiscard]] static std::string walk_segments(std::FILE *in, std::uint64_t file_size,
+                                               source_image &src) {
+    if (std::fgetc(in) != 0xFF || std::fgetc(in) != marker_soi)
+        return std::ferror(in) ? system_error("cannot read the source") : "not a JPEG file";
+    std::string error;
+    std::uint64_t pos = 2;
+    for (bool leading_app0 = true;;) {
+        const int marker = read_marker(in, pos, error);
+        if (marker < 0 || marker == marker_sos)
+            return error;
+        const std::uint64_t marker_at = pos;
+        pos += 2;
+        if (stands_alone(marker))
+            continue;
+        int hi = std::fgetc(in), lo = std::fgetc(in);
+        if (lo == EOF)
+            return short_read(in);
+        const unsigned int length = static_cast<unsigned int>(hi << 8 | lo);
+        const std::uint64_t end = marker_at + 2 + length;
+        if (length < 2)
+            return with_offset("malformed JPEG: segment length below 2", marker_at);
+        if (end > file_size)
+            return with_offset("malformed JPEG: the segment runs past the end of the file",
+                               marker_at);
+        const bool found = !src.exif.empty();
+        if (!found && marker == marker_app1 && !read_exif(in, length, src))
+            return short_read(in);
+        if (!found && !src.exif.empty()) {
+            src.kept_end = marker_at;
+            src.resume_at = end;
+        }
+        leading_app0 = leading_app0 && marker == marker_app0;
+        if (leading_app0) {
+            if (!read_jfif(in, length, src))
+                return short_read(in);
+            src.kept_end = src.resume_at = end;
+        }
+        if (fseeko(in, static_cast<off_t>(end), SEEK_SET) != 0)
+            return system_error("cannot read the source");
+        pos = end;
+    }
+}
+
+source_image open_source(const std::string &source_path) {
+    source_image src;
+    // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
+    unique_fd fd(open(source_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0) {
+        src.error = system_error("cannot open");
+        return src;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        src.error = S_ISDIR(st.st_mode) ? "is a folder" : "not a regular file";
+        return src;
+    }
+    src.file.reset(fdopen(fd.fd, "rb"));
+    if (!src.file) {
+        src.error = system_error("cannot open");
+        return src;
+    }
+    (void)fd.release(); // the stream owns it now
+    src.size = static_cast<std::uint64_t>(st.st_size);
+    src.mode = st.st_mode & 0666;
+    src.error = walk_segments(src.file.get(), src.size, src);
+    return src;
+}
