@@ -95,6 +95,25 @@ static std::string shown(const char *line, std::size_t length) {
     return within(point.lat, 900000000) && within(point.lon, 1800000000);
 }
 
+// Reads line number of the data file into point; false, with its message printed, when
+// the line is no position.
+[[nodiscard]] static bool read_line(const char *line, std::size_t length, long number,
+                                    latlon &point) {
+    if (number == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+        line += 3; // a UTF-8 byte order mark
+        length -= 3;
+    }
+    const char *comma = static_cast<const char *>(std::memchr(line, ',', length));
+    if (!comma)
+        std::puts("Data file should contain lat/lon separated by commas on each line");
+    else if (!parse_point(line, length, comma, point))
+        std::printf("DATA.TXT line %ld is not a position in ten-millionths of a degree: %s\n",
+                    number, shown(line, length).c_str());
+    else
+        return true;
+    return false;
+}
+
 int read_locations(const std::string &folder, std::vector<latlon> &points) {
     const std::string path = folder + "/DATA.TXT";
     file_ptr data(std::fopen(path.c_str(), "r"), close_file);
@@ -107,21 +126,8 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
     ssize_t read;
     for (long number = 1;
          (errno = 0, read = getline(&buffer.data, &buffer.capacity, data.get())) >= 0; ++number) {
-        const char *line = buffer.data;
-        std::size_t length = static_cast<std::size_t>(read);
-        if (number == 1 && length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
-            line += 3; // a UTF-8 byte order mark
-            length -= 3;
-        }
-        const char *comma = static_cast<const char *>(std::memchr(line, ',', length));
         latlon point{};
-        if (!comma || !parse_point(line, length, comma, point)) {
-            if (!comma)
-                std::puts("Data file should contain lat/lon separated by commas on each line");
-            else
-                std::printf("DATA.TXT line %ld is not a position in ten-millionths of a degree: "
-                            "%s\n",
-                            number, shown(line, length).c_str());
+        if (!read_line(buffer.data, static_cast<std::size_t>(read), number, point)) {
             points.clear();
             return -1;
         }

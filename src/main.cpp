@@ -34,6 +34,34 @@
     }
 }
 
+// The per-image loop: geotags image i with point i, printing its lines; the run's status.
+[[nodiscard]] static int geotag_all(const std::string &folder,
+                                    const std::vector<std::string> &names,
+                                    const std::vector<latlon> &points) {
+    int skipped = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string source_path = folder + "/" + names[i];
+        const std::string output_path = folder + "/out_" + names[i];
+        std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
+                    static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
+        // An output never takes the place of a file that the run reads as a source.
+        const std::string output_name = "out_" + names[i];
+        std::string error = std::binary_search(names.begin(), names.end(), output_name)
+                                ? "its output would replace the image " + output_name
+                                : try_geotag_image(source_path, output_path, points[i]);
+        if (!error.empty()) {
+            std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
+            ++skipped;
+        }
+    }
+    if (skipped > 0) {
+        std::printf("%d of %d images could not be geotagged.\n", skipped,
+                    static_cast<int>(names.size()));
+        return -3;
+    }
+    return 0;
+}
+
 [[nodiscard]] static int run(int argc, char **argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc <= 1 || first == "--help" || first == "-h") {
@@ -57,28 +85,7 @@
         return -1;
     }
 
-    int skipped = 0;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string source_path = folder + "/" + names[i];
-        const std::string output_path = folder + "/out_" + names[i];
-        std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
-                    static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
-        // An output never takes the place of a file that the run reads as a source.
-        const std::string output_name = "out_" + names[i];
-        std::string error = std::binary_search(names.begin(), names.end(), output_name)
-                                ? "its output would replace the image " + output_name
-                                : try_geotag_image(source_path, output_path, points[i]);
-        if (!error.empty()) {
-            std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
-            ++skipped;
-        }
-    }
-    if (skipped > 0) {
-        std::printf("%d of %d images could not be geotagged.\n", skipped,
-                    static_cast<int>(names.size()));
-        return -3;
-    }
-    return 0;
+    return geotag_all(folder, names, points);
 }
 
 int main(int argc, char **argv) {
