@@ -110,14 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     FUZZ_CHECK(out.size() - back.resume_at == size - resume);
     FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
 
-    exif_data_ptr written = load_document(back.exif);
-    FUZZ_CHECK(written != nullptr);
-    check_degrees(written.get(), EXIF_TAG_GPS_LATITUDE, point.lat);
-    check_degrees(written.get(), EXIF_TAG_GPS_LONGITUDE, point.lon);
-    check_ref(written.get(), EXIF_TAG_GPS_LATITUDE_REF, point.lat < 0 ? 'S' : 'N');
-    check_ref(written.get(), EXIF_TAG_GPS_LONGITUDE_REF, point.lon < 0 ? 'W' : 'E');
-    FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
-    FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
+    // The position, as the tool loads the output and as libexif's defaults do.
+    for (bool unknown_tags_kept : {true, false}) {
+        exif_data_ptr written = load_document(back.exif, unknown_tags_kept);
+        FUZZ_CHECK(written != nullptr);
+        check_degrees(written.get(), EXIF_TAG_GPS_LATITUDE, point.lat);
+        check_degrees(written.get(), EXIF_TAG_GPS_LONGITUDE, point.lon);
+        check_ref(written.get(), EXIF_TAG_GPS_LATITUDE_REF, point.lat < 0 ? 'S' : 'N');
+        check_ref(written.get(), EXIF_TAG_GPS_LONGITUDE_REF, point.lon < 0 ? 'W' : 'E');
+        FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
+        FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
+    }
 
     check_unchanged(paths.source, data, size);
     return 0;

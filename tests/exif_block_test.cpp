@@ -24,6 +24,13 @@ made geotag_block(const bytes &payload, latlon point, const jfif_density &densit
     return m;
 }
 
+bytes from_hex(const char *hex) {
+    bytes b;
+    for (; hex[0] && hex[1]; hex += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex, 2), nullptr, 16)));
+    return b;
+}
+
 ExifLong u32_at(const bytes &payload, ExifByteOrder order, std::size_t tiff_offset) {
     return exif_get_long(payload.data() + 6 + tiff_offset, order);
 }
@@ -124,6 +131,7 @@ TEST(MakeExifBlock, FallsBackToTheSerialisedDocument) {
     struct fallback_case {
         const char *name;
         bytes payload;
+        latlon point = {10, 20};
     };
     const fallback_case cases[] = {
         {"no exif data", {}},
@@ -132,15 +140,36 @@ TEST(MakeExifBlock, FallsBackToTheSerialisedDocument) {
         {"not 42", with(8, {43, 0})},
         {"ifd0 past the end", with(10, {0xF0, 0xFF, 0, 0})},
         {"ifd0 count past the end", with(6 + good.ifd0, {0xFF, 0x00})},
+        // Found by fuzzing: the Interoperability IFD claims 1440 entries, which run past the
+        // source's bytes into the appended ones, and the longitude 34853 (0x8825) makes a
+        // GPSInfo entry of its value there. As the tool loads it the kept block holds the
+        // new position; with unknown tags dropped, as libexif's defaults read, its
+        // GPSLatitude is 45 degrees 30 minutes instead.
+        {"entries that run into the appended bytes",
+         from_hex("45786966000049492a000800000004000f010200050000003e00000010010200"
+                  "070000004400000069870400010000004c000000457869660000000084000000"
+                  "000000005465737400005944584a203202009a0082000500010000006a000000"
+                  "05a0040001000000720000000000000001000000fa000000a005010002000400"
+                  "000052393800000000000100020005000300000096000000000000002d000000"
+                  "010000001e000000010000000000000001000000"),
+         {0, 34853}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const made m = geotag_block(c.payload, {10, 20});
+        const made m = geotag_block(c.payload, c.point);
         ASSERT_EQ(m.block.error, "");
         EXPECT_FALSE(m.block.kept);
-        exif_data_ptr back = load(m.block.payload);
-        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
-        EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 3, 0, 0}));
+        for (bool unknown_tags_kept : {true, false}) {
+            exif_data_ptr back = load_document(m.block.payload, unknown_tags_kept);
+            EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
+            const bytes lat = entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitude");
+            ASSERT_EQ(lat.size(), 24u);
+            const ExifRational r =
+                exif_get_rational(lat.data(), exif_data_get_byte_order(back.get()));
+            EXPECT_EQ(r.numerator, static_cast<ExifLong>(c.point.lat));
+            EXPECT_EQ(r.denominator, 10000000u);
+            EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSVersionID"), (bytes{2, 3, 0, 0}));
+        }
     }
 }
 

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include <libexif/exif-entry.h>
+#include <libexif/exif-tag.h>
 #include <libexif/exif-utils.h>
 
 namespace {
@@ -256,19 +257,25 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
     return b;
 }
 
-// True when libexif reads the document's GPS entries from the block exactly: tag, format,
-// count and bytes.
-[[nodiscard]] bool reads_back(ExifData *doc, const std::vector<unsigned char> &block) {
-    exif_data_ptr back = load_document(block);
+// True when libexif reads the document's GPS entries from the block exactly (tag, format,
+// count and bytes): as the tool loads it, all of them and nothing else; with unknown tags
+// dropped, as libexif's defaults read, every one that libexif knows. The two reads walk a
+// damaged source's IFDs differently, and an IFD whose entries run past the source's bytes
+// can reach the appended ones: then a reader could find another position.
+[[nodiscard]] bool reads_back(ExifData *doc, const std::vector<unsigned char> &block,
+                              bool unknown_tags_kept) {
+    exif_data_ptr back = load_document(block, unknown_tags_kept);
     if (!back)
         return false;
     const ExifContent *want = doc->ifd[EXIF_IFD_GPS];
     ExifContent *got = back->ifd[EXIF_IFD_GPS];
-    if (got->count != want->count)
+    if (unknown_tags_kept && got->count != want->count)
         return false;
     for (unsigned int i = 0; i < want->count; ++i) {
         const ExifEntry *w = want->entries[i];
         const ExifEntry *g = exif_content_get_entry(got, w->tag);
+        if (!g && !unknown_tags_kept && !exif_tag_get_name_in_ifd(w->tag, EXIF_IFD_GPS))
+            continue; // dropped as unknown
         if (!g || g->format != w->format || g->components != w->components || g->size != w->size ||
             (w->size && std::memcmp(g->data, w->data, w->size) != 0))
             return false;
@@ -342,7 +349,7 @@ exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &sour
     if (!source_payload.empty()) {
         out.payload = kept_block(doc, source_payload);
         out.kept = !out.payload.empty() && out.payload.size() <= max_payload &&
-                   reads_back(doc, out.payload);
+                   reads_back(doc, out.payload, true) && reads_back(doc, out.payload, false);
         if (out.kept)
             return out;
     }

@@ -70,12 +70,14 @@ struct gps_edit {
 [[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
 
 // Sets libexif's options as the tool loads documents: unknown tags and the maker note
-// kept, nothing "fixed".
-void set_load_options(ExifData *doc);
+// kept, nothing "fixed". Without unknown_tags_kept, tags that libexif does not know are
+// dropped, as programs read with libexif's defaults.
+void set_load_options(ExifData *doc, bool unknown_tags_kept = true);
 
-// The document as libexif loads the payload with the tool's options. Empty payloads give
-// an empty document; null when out of memory.
-[[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload);
+// The document as libexif loads the payload with those options. Empty payloads give an
+// empty document; null when out of memory.
+[[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
+                                          bool unknown_tags_kept = true);
 
 // True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
 // value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.

@@ -45,20 +45,23 @@ void unref_exif_data(ExifData *d) {
         exif_data_unref(d);
 }
 
-// Keeps tags libexif does not know and the maker note as they are, and loads without
-// "fixing" the document.
-void set_load_options(ExifData *doc) {
-    exif_data_unset_option(doc, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+// Keeps the maker note as it is, and loads without "fixing" the document.
+void set_load_options(ExifData *doc, bool unknown_tags_kept) {
+    if (unknown_tags_kept)
+        exif_data_unset_option(doc, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
+    else
+        exif_data_set_option(doc, EXIF_DATA_OPTION_IGNORE_UNKNOWN_TAGS);
     exif_data_unset_option(doc, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
     exif_data_set_option(doc, EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
 }
 
 // No payload, or one libexif cannot read, gives an empty document.
-exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload) {
+exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
+                            bool unknown_tags_kept) {
     exif_data_ptr doc(exif_data_new(), unref_exif_data);
     if (!doc)
         return doc;
-    set_load_options(doc.get());
+    set_load_options(doc.get(), unknown_tags_kept);
     if (!exif_payload.empty())
         exif_data_load_data(doc.get(), exif_payload.data(),
                             static_cast<unsigned int>(exif_payload.size()));
