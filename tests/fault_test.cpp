@@ -99,6 +99,16 @@ struct mode_while {
     ~mode_while() { fs::permissions(path, old); }
 };
 
+// count copies of the photo, img1000.jpg and on, all with the position 1, 2.
+void write_batch(const fs::path &dir, const bytes &photo, int count) {
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
+        data += "1,2\n";
+    }
+    write_data(dir, data);
+}
+
 } // namespace
 
 TEST(Faults, AWriteThatFailsPartWayLeavesNoOutput) {
@@ -294,12 +304,7 @@ TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
 
     auto dir = fresh_dir("batch");
     const int count = 200;
-    std::string data;
-    for (int i = 0; i < count; ++i) {
-        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
-        data += "1,2\n";
-    }
-    write_data(dir, data);
+    write_batch(dir, photo, count);
     const int pid = start_tool({dir.string()});
     ASSERT_GT(pid, 0);
     // Kill once a few outputs are in place, while the run goes on.
@@ -367,12 +372,7 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
         SCOPED_TRACE(sig);
         auto dir = fresh_dir("batch");
         const int count = 100;
-        std::string data;
-        for (int i = 0; i < count; ++i) {
-            write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
-            data += "1,2\n";
-        }
-        write_data(dir, data);
+        write_batch(dir, photo, count);
         const int pid = start_tool({dir.string()}, no_tmpfile);
         ASSERT_GT(pid, 0);
         // Signal the run while a temporary file is there, once a few outputs are in place.

@@ -136,6 +136,15 @@ void put32(std::vector<unsigned char> &b, std::size_t at, std::uint32_t v, ExifB
     exif_set_long(b.data() + at, o, v);
 }
 
+// Writes the entry (GPSInfo, LONG, 1, gps_at) at the offset in b.
+void put_gps_entry(std::vector<unsigned char> &b, std::size_t at, std::uint32_t gps_at,
+                   ExifByteOrder o) {
+    put16(b, at, tag_gps_ifd, o);
+    put16(b, at + 2, type_long, o);
+    put32(b, at + 4, 1, o);
+    put32(b, at + 8, gps_at, o);
+}
+
 // Appends n bytes (zero) and gives the offset of the first, from the TIFF header.
 std::size_t grow(std::vector<unsigned char> &b, std::size_t n) {
     const std::size_t at = b.size() - exif_id_size;
@@ -165,10 +174,7 @@ std::size_t append_ifd0_copy(std::vector<unsigned char> &b, const tiff &t, const
     };
     for (std::size_t i = 0; i <= n; ++i) {
         if (!inserted && (i == n || ifd0.entries[i].tag > tag_gps_ifd)) {
-            put16(b, out, tag_gps_ifd, t.order);
-            put16(b, out + 2, type_long, t.order);
-            put32(b, out + 4, 1, t.order);
-            put32(b, out + 8, gps_at, t.order);
+            put_gps_entry(b, out, gps_at, t.order);
             out += 12;
             inserted = true;
         }
@@ -243,11 +249,7 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
 
     std::uint32_t gps_at = static_cast<std::uint32_t>(b.size() - exif_id_size);
     if (gps_entry) {
-        const std::size_t e = exif_id_size + gps_entry->at;
-        put16(b, e, tag_gps_ifd, t.order);
-        put16(b, e + 2, type_long, t.order);
-        put32(b, e + 4, 1, t.order);
-        put32(b, e + 8, gps_at, t.order);
+        put_gps_entry(b, exif_id_size + gps_entry->at, gps_at, t.order);
     } else {
         gps_at += static_cast<std::uint32_t>(copy_size);
         const std::size_t copy_at = append_ifd0_copy(b, t, ifd0, gps_at);
