@@ -96,8 +96,8 @@ struct exif_block {
                                          const std::vector<unsigned char> &source_payload,
                                          const jfif_density &density);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove a named temporary output in flight before
-// they end the run (signals that are ignored stay so).
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a named temporary output in flight
+// before they end the run (signals that are ignored stay so), and ignores SIGXFSZ.
 void remove_temp_file_on_signals();
 
 // Serialises the document and writes the output image in full, or not at all.

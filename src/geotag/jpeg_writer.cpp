@@ -97,7 +97,7 @@ std::string system_error(const char *what) {
 // The named temporary file in flight, for the signal handler: set and cleared with the
 // signals blocked, so that the handler never sees a file that is not ours.
 static const char *volatile temp_in_flight = nullptr;
-static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 static void on_signal(int sig) {
     if (const char *path = temp_in_flight)
@@ -107,6 +107,9 @@ static void on_signal(int sig) {
 }
 
 void remove_temp_file_on_signals() {
+    // Past a file size limit the write fails with EFBIG and that image is skipped, rather
+    // than the signal ending the run with a temporary left behind.
+    signal(SIGXFSZ, SIG_IGN);
     for (int sig : cleanup_signals) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
