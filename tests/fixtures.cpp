@@ -1,7 +1,7 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 #include <libexif/exif-content.h>
 #include <libexif/exif-entry.h>
-#include <libexif/exif-utils.h>
 
 const std::string all_created_lines = "  Creating GPSLatitude entry\n"
                                       "  Creating GPSLongitude entry\n"
@@ -27,221 +26,13 @@ const std::string all_created_lines = "  Creating GPSLatitude entry\n"
                                       "  Creating GPSAltitudeRef entry\n";
 const tag_names all_six = {"GPSLatitude",    "GPSLongitude",    "GPSAltitude",
                            "GPSLatitudeRef", "GPSLongitudeRef", "GPSAltitudeRef"};
-const bytes soi = {0xFF, 0xD8};
-
-exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data) {
-    exif_data_ptr doc(exif_data_new(), unref_exif_data);
-    exif_data_set_byte_order(doc.get(), order);
-    if (!model_data.empty())
-        add_entry(doc.get(), EXIF_IFD_0, EXIF_TAG_MODEL, EXIF_FORMAT_ASCII, model_data.size(),
-                  model_data);
-    return doc;
-}
-
-bytes text(const std::string &s) {
-    bytes b(s.begin(), s.end());
-    b.push_back(0);
-    return b;
-}
-
-void add_entry(ExifData *doc, ExifIfd ifd, ExifTag t, ExifFormat format, unsigned long components,
-               const bytes &data) {
-    ExifEntry *e = exif_entry_new();
-    e->tag = t;
-    e->format = format;
-    e->components = components;
-    e->size = static_cast<unsigned int>(data.size());
-    e->data = static_cast<unsigned char *>(std::malloc(data.size() ? data.size() : 1));
-    if (!data.empty())
-        std::memcpy(e->data, data.data(), data.size());
-    exif_content_add_entry(doc->ifd[ifd], e);
-    exif_entry_unref(e);
-}
-
-ExifTag tag(const char *name) { return exif_tag_from_name(name); }
-
-bytes save(ExifData *doc) {
-    unsigned char *raw = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(doc, &raw, &size);
-    bytes b(raw, raw + size);
-    std::free(raw);
-    return b;
-}
 
 exif_data_ptr load(const bytes &payload) { return load_document(payload); }
-
-int count_entries(ExifData *doc, ExifIfd ifd, ExifTag t) {
-    int n = 0;
-    for (unsigned int i = 0; i < doc->ifd[ifd]->count; ++i)
-        n += doc->ifd[ifd]->entries[i]->tag == t;
-    return n;
-}
 
 bytes entry_data(ExifData *doc, ExifIfd ifd, const char *name) {
     EXPECT_EQ(count_entries(doc, ifd, tag(name)), 1) << name;
     ExifEntry *e = exif_content_get_entry(doc->ifd[ifd], tag(name));
     return e ? bytes(e->data, e->data + e->size) : bytes{};
-}
-
-bytes segment(std::uint8_t marker, const bytes &payload) {
-    std::size_t length = payload.size() + 2;
-    bytes b(4 + payload.size());
-    b[0] = 0xFF;
-    b[1] = marker;
-    b[2] = static_cast<std::uint8_t>(length >> 8);
-    b[3] = static_cast<std::uint8_t>(length & 0xFF);
-    std::copy(payload.begin(), payload.end(), b.begin() + 4);
-    return b;
-}
-
-bytes jfif_segment() { return segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}); }
-
-bytes xmp_segment() {
-    std::string id = "http://ns.adobe.com/xap/1.0/";
-    bytes payload(id.begin(), id.end());
-    payload.push_back(0);
-    for (char c : std::string("<x:xmpmeta/>"))
-        payload.push_back(static_cast<std::uint8_t>(c));
-    return segment(0xE1, payload);
-}
-
-bytes scan_data(std::size_t size) {
-    bytes b = segment(0xDA, {1, 1, 0, 0, 0x3F, 0});
-    for (std::size_t i = 0; i < size; ++i)
-        b.push_back(static_cast<std::uint8_t>((i * 131 + 7) % 255)); // never FF
-    b.push_back(0xFF);
-    b.push_back(0xD9);
-    return b;
-}
-
-bytes concat(std::initializer_list<bytes> parts) {
-    bytes b;
-    for (const bytes &p : parts)
-        b.insert(b.end(), p.begin(), p.end());
-    return b;
-}
-
-bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size) {
-    exif_data_ptr doc = new_document(order, text(model));
-    return concat(
-        {soi, segment(0xE1, save(doc.get())), segment(0xDB, bytes(65, 2)), scan_data(scan_size)});
-}
-
-namespace {
-
-// A TIFF structure written field by field, offsets from the TIFF header.
-struct tiff_writer {
-    ExifByteOrder order;
-    bytes t;
-    std::size_t grow(std::size_t n) {
-        if (t.size() % 2)
-            t.push_back(0);
-        t.resize(t.size() + n, 0);
-        return t.size() - n;
-    }
-    void u16(std::size_t at, unsigned v) {
-        exif_set_short(t.data() + at, order, static_cast<ExifShort>(v));
-    }
-    void u32(std::size_t at, std::uint32_t v) { exif_set_long(t.data() + at, order, v); }
-    std::size_t data(const bytes &b) {
-        std::size_t at = grow(b.size());
-        std::copy(b.begin(), b.end(), t.begin() + static_cast<std::ptrdiff_t>(at));
-        return at;
-    }
-    struct field {
-        unsigned tag, type;
-        std::uint32_t count, value; // value: an offset, or an inline number
-    };
-    std::size_t ifd(const std::vector<field> &fields, std::uint32_t next = 0) {
-        std::size_t at = grow(2 + 12 * fields.size() + 4);
-        u16(at, static_cast<unsigned>(fields.size()));
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            std::size_t e = at + 2 + 12 * i;
-            u16(e, fields[i].tag);
-            u16(e + 2, fields[i].type);
-            u32(e + 4, fields[i].count);
-            if (fields[i].type == EXIF_FORMAT_SHORT && fields[i].count == 1)
-                u16(e + 8, fields[i].value);
-            else
-                u32(e + 8, fields[i].value);
-        }
-        u32(at + 2 + 12 * fields.size(), next);
-        return at;
-    }
-    void set_next(std::size_t ifd_at, std::uint32_t next) {
-        u32(ifd_at + 2 + 12 * count(ifd_at), next);
-    }
-    unsigned count(std::size_t ifd_at) const { return exif_get_short(t.data() + ifd_at, order); }
-};
-
-} // namespace
-
-const char lens_text[10] = "LENS-50mm";
-const bytes thumb_bytes = {0xFF, 0xD8, 1, 2, 3, 4, 5, 0xFF, 0xD9};
-
-built camera_payload(const layout &l) {
-    tiff_writer w{l.order, bytes(8, 0)};
-    std::memcpy(w.t.data(), l.order == EXIF_BYTE_ORDER_INTEL ? "II" : "MM", 2);
-    w.u16(2, 42);
-    built b;
-    const std::size_t make = w.data(text(l.make));
-    // The maker note: an IFD of one entry, then the text that the entry points at.
-    const std::size_t note = w.grow(2 + 12 + 4 + sizeof lens_text);
-    const std::size_t lens = note + 18;
-    std::memcpy(w.t.data() + lens, lens_text, sizeof lens_text);
-    w.u16(note, 1);
-    w.u16(note + 2, 0x0095);
-    w.u16(note + 4, EXIF_FORMAT_ASCII);
-    w.u32(note + 6, sizeof lens_text);
-    w.u32(note + 10, static_cast<std::uint32_t>(lens));
-    const std::size_t exif = w.ifd(
-        {{0x9000, EXIF_FORMAT_UNDEFINED, 4, 0},
-         {0x927C, EXIF_FORMAT_UNDEFINED, 18 + sizeof lens_text, static_cast<std::uint32_t>(note)}});
-    std::memcpy(w.t.data() + exif + 2 + 8, "0231", 4); // ExifVersion
-    std::uint32_t gps = 0;
-    if (l.gps == gps_ifd::own) {
-        const std::size_t stamp = w.data(bytes(24, 0));
-        gps = static_cast<std::uint32_t>(
-            w.ifd({{7, EXIF_FORMAT_RATIONAL, 3, static_cast<std::uint32_t>(stamp)}}));
-        tiff_writer r{l.order, bytes(24, 0)};
-        for (int i = 0; i < 3; ++i)
-            r.u32(8 * i, 12 + i), r.u32(8 * i + 4, 1);
-        std::copy(r.t.begin(), r.t.end(), w.t.begin() + static_cast<std::ptrdiff_t>(stamp));
-    } else if (l.gps == gps_ifd::points_at_exif_ifd) {
-        gps = static_cast<std::uint32_t>(exif);
-    }
-    const std::size_t model = w.data(text("Model X"));
-    std::vector<tiff_writer::field> ifd0 = {
-        {0x010F, EXIF_FORMAT_ASCII, static_cast<std::uint32_t>(std::strlen(l.make) + 1),
-         static_cast<std::uint32_t>(make)},
-        {0x0110, EXIF_FORMAT_ASCII, 8, static_cast<std::uint32_t>(model)},
-        {0x8769, EXIF_FORMAT_LONG, 1, static_cast<std::uint32_t>(exif)}};
-    if (gps)
-        ifd0.push_back({0x8825, EXIF_FORMAT_LONG, 1, gps});
-    b.ifd0 = w.ifd(ifd0);
-    w.u32(4, static_cast<std::uint32_t>(b.ifd0));
-    b.gps_entry = gps ? b.ifd0 + 2 + 12 * 3 : 0;
-    if (l.thumbnail != thumb::none) {
-        const std::size_t data = w.data(thumb_bytes);
-        const auto at = static_cast<std::uint32_t>(data),
-                   n = static_cast<std::uint32_t>(thumb_bytes.size());
-        b.ifd1 = l.thumbnail == thumb::jpeg ? w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 6},
-                                                     {0x0201, EXIF_FORMAT_LONG, 1, at},
-                                                     {0x0202, EXIF_FORMAT_LONG, 1, n}})
-                                            : w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 1},
-                                                     {0x0111, EXIF_FORMAT_LONG, 1, at},
-                                                     {0x0117, EXIF_FORMAT_LONG, 1, n}});
-        w.set_next(b.ifd0, static_cast<std::uint32_t>(b.ifd1));
-    }
-    if (w.t.size() % 2 == 0 && l.odd_length)
-        w.t.push_back(0x77);
-    if (l.ifd1_past_end)
-        w.set_next(b.ifd0, static_cast<std::uint32_t>(w.t.size() + 40));
-    b.maker_note = note;
-    b.lens = lens;
-    b.payload = concat({{'E', 'x', 'i', 'f', 0, 0}, w.t});
-    return b;
 }
 
 void write_data(const std::filesystem::path &dir, const std::string &content) {

@@ -1,4 +1,5 @@
-// Small EXIF documents, JPEG byte fixtures and file helpers built in the tests.
+// The tests' helpers: the byte builders of jpeg_fixtures.h, and what needs GoogleTest or the
+// tool: checked reads of documents, test folders and files, runs of the built tool.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,7 @@
 #include <libexif/exif-data.h>
 
 #include "geotag/geotag.h"
-
-using bytes = std::vector<std::uint8_t>;
+#include "jpeg_fixtures.h"
 
 // What f prints on standard output while it runs.
 template <class F> std::string printed_by(F f) {
@@ -24,58 +24,12 @@ template <class F> std::string printed_by(F f) {
 extern const std::string all_created_lines;
 using tag_names = std::vector<std::string>;
 extern const tag_names all_six;
-extern const bytes soi;
 
-// A document in the byte order, with a Model entry holding model_data (none when empty).
-exif_data_ptr new_document(ExifByteOrder order, const bytes &model_data);
-bytes text(const std::string &s); // the text and its zero byte
+// The document of an Exif payload, loaded with the tool's load options.
+exif_data_ptr load(const bytes &payload);
 
-// Adds an entry with the given layout and data to the IFD.
-void add_entry(ExifData *doc, ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned long components,
-               const bytes &data);
-ExifTag tag(const char *name);
-
-// The payload of an Exif APP1 segment ("Exif\0\0" and the TIFF data) of the document.
-bytes save(ExifData *doc);
-exif_data_ptr load(const bytes &payload); // with the tool's load options
-
-// The entries of the tag in one IFD, and the data of the one entry of that tag there.
-int count_entries(ExifData *doc, ExifIfd ifd, ExifTag t);
+// The data of the one entry of the tag in the IFD; a failure when there is not one.
 bytes entry_data(ExifData *doc, ExifIfd ifd, const char *name);
-
-// A marker segment: FF, the marker, the big-endian length, the payload.
-bytes segment(std::uint8_t marker, const bytes &payload);
-bytes jfif_segment();
-bytes xmp_segment();
-// SOS and some made-up scan data and EOI: everything from SOS on is copied unchanged.
-bytes scan_data(std::size_t size);
-bytes concat(std::initializer_list<bytes> parts);
-
-// A JPEG as a camera writes it: SOI, the Exif segment with the model, a table and the scan.
-bytes camera_jpeg(ExifByteOrder order, const char *model, std::size_t scan_size);
-
-// A camera's Exif payload laid out by hand: IFD0 (Make, Model, the Exif IFD, maybe
-// GPSInfo), the Exif IFD with a maker note whose one entry (0x0095, Canon's LensModel)
-// points at its text by an offset from the TIFF header, as Canon's do, maybe a GPS IFD
-// with a time stamp, maybe IFD1 with a thumbnail.
-enum class thumb { none, jpeg, strips };
-enum class gps_ifd { none, own, points_at_exif_ifd };
-struct layout {
-    ExifByteOrder order;
-    gps_ifd gps;
-    thumb thumbnail;
-    bool odd_length;
-    bool ifd1_past_end; // IFD0's next-IFD offset lies just behind the payload
-    const char *make = "Camera Maker Inc";
-};
-extern const char lens_text[10];
-extern const bytes thumb_bytes;
-// The payload and the offsets of its parts, from the TIFF header.
-struct built {
-    bytes payload;
-    std::size_t ifd0 = 0, gps_entry = 0, maker_note = 0, lens = 0, ifd1 = 0;
-};
-built camera_payload(const layout &l);
 
 // A fresh empty folder under the test's temporary folder.
 std::filesystem::path fresh_dir(const std::string &name);
