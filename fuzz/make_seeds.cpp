@@ -12,81 +12,48 @@
 #include <vector>
 
 #include <libexif/exif-data.h>
-#include <libexif/exif-utils.h>
 #include <sys/stat.h>
 
-namespace {
+#include "jpeg_fixtures.h"
 
-using bytes = std::vector<unsigned char>;
+namespace {
 
 enum class gps { none, all, some, misfit };
 enum class extra { none, thumbnail_and_maker_note };
 
-// The tag is an int: libexif defines the GPS tag numbers as plain macros.
-void add(ExifData *doc, ExifIfd ifd, int tag, ExifFormat format, unsigned long components,
-         const bytes &data) {
-    ExifEntry *e = exif_entry_new();
-    e->tag = static_cast<ExifTag>(tag);
-    e->format = format;
-    e->components = components;
-    e->size = static_cast<unsigned>(data.size());
-    e->data = static_cast<unsigned char *>(std::malloc(data.size()));
-    std::memcpy(e->data, data.data(), data.size());
-    exif_content_add_entry(doc->ifd[ifd], e);
-    exif_entry_unref(e);
-}
-
-bytes rationals(ExifByteOrder order, std::initializer_list<ExifRational> values) {
-    bytes b(values.size() * 8);
-    unsigned char *p = b.data();
-    for (ExifRational r : values) {
-        exif_set_rational(p, order, r);
-        p += 8;
-    }
-    return b;
-}
-
-bytes text(const std::string &s) { return bytes(s.c_str(), s.c_str() + s.size() + 1); }
-
 bytes exif_payload(const char *model, ExifByteOrder order, gps kind, extra more = extra::none) {
-    ExifData *doc = exif_data_new();
-    exif_data_set_byte_order(doc, order);
+    document_ptr owner = new_document(order, {});
+    ExifData *doc = owner.get();
     exif_data_unset_option(doc, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    add(doc, EXIF_IFD_0, EXIF_TAG_MAKE, EXIF_FORMAT_ASCII, 5, text("Test"));
+    add_entry(doc, EXIF_IFD_0, EXIF_TAG_MAKE, EXIF_FORMAT_ASCII, 5, text("Test"));
     bytes m = text(model);
-    add(doc, EXIF_IFD_0, EXIF_TAG_MODEL, EXIF_FORMAT_ASCII, m.size(), m);
-    add(doc, EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, EXIF_FORMAT_RATIONAL, 1,
-        rationals(order, {{1, 250}}));
-    add(doc, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX, EXIF_FORMAT_ASCII, 4,
-        text("R98"));
+    add_entry(doc, EXIF_IFD_0, EXIF_TAG_MODEL, EXIF_FORMAT_ASCII, m.size(), m);
+    add_entry(doc, EXIF_IFD_EXIF, EXIF_TAG_EXPOSURE_TIME, EXIF_FORMAT_RATIONAL, 1,
+              rationals(order, {{1, 250}}));
+    add_entry(doc, EXIF_IFD_INTEROPERABILITY, EXIF_TAG_INTEROPERABILITY_INDEX, EXIF_FORMAT_ASCII, 4,
+              text("R98"));
     const bytes degrees = rationals(order, {{45, 1}, {30, 1}, {0, 1}});
     if (kind == gps::all || kind == gps::some)
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_RATIONAL, 3, degrees);
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_RATIONAL, 3, degrees);
     if (kind == gps::all) {
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE_REF, EXIF_FORMAT_ASCII, 2, text("N"));
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE, EXIF_FORMAT_RATIONAL, 3, degrees);
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE_REF, EXIF_FORMAT_ASCII, 2, text("E"));
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_ALTITUDE, EXIF_FORMAT_RATIONAL, 1,
-            rationals(order, {{100, 1}}));
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_ALTITUDE_REF, EXIF_FORMAT_BYTE, 1, {1});
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE_REF, EXIF_FORMAT_ASCII, 2, text("N"));
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE, EXIF_FORMAT_RATIONAL, 3, degrees);
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LONGITUDE_REF, EXIF_FORMAT_ASCII, 2, text("E"));
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_ALTITUDE, EXIF_FORMAT_RATIONAL, 1,
+                  rationals(order, {{100, 1}}));
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_ALTITUDE_REF, EXIF_FORMAT_BYTE, 1, {1});
     }
     if (kind == gps::misfit) // a latitude too small for three rationals
-        add(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_SHORT, 1, {0, 7});
+        add_entry(doc, EXIF_IFD_GPS, EXIF_TAG_GPS_LATITUDE, EXIF_FORMAT_SHORT, 1, {0, 7});
     if (more == extra::thumbnail_and_maker_note) {
-        add(doc, EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, 20,
-            {0, 1, 0, 0x95, 0, 2, 0, 0, 0, 4, 'L', 'E', 'N', 0, 0, 0, 0, 0, 0, 0});
-        const bytes thumb = {0xFF, 0xD8, 0xFF, 0xD9};
-        doc->data = static_cast<unsigned char *>(std::malloc(thumb.size()));
-        std::memcpy(doc->data, thumb.data(), thumb.size());
-        doc->size = static_cast<unsigned>(thumb.size());
+        add_entry(doc, EXIF_IFD_EXIF, EXIF_TAG_MAKER_NOTE, EXIF_FORMAT_UNDEFINED, 20,
+                  {0, 1, 0, 0x95, 0, 2, 0, 0, 0, 4, 'L', 'E', 'N', 0, 0, 0, 0, 0, 0, 0});
+        const bytes thumbnail = {0xFF, 0xD8, 0xFF, 0xD9};
+        doc->data = static_cast<unsigned char *>(std::malloc(thumbnail.size()));
+        std::memcpy(doc->data, thumbnail.data(), thumbnail.size());
+        doc->size = static_cast<unsigned>(thumbnail.size());
     }
-    unsigned char *raw = nullptr;
-    unsigned int size = 0;
-    exif_data_save_data(doc, &raw, &size);
-    bytes out(raw, raw + size);
-    std::free(raw);
-    exif_data_unref(doc);
-    return out;
+    return save(doc);
 }
 
 // The payload with IFD0's GPSInfo entry pointed at the Exif IFD, as one camera writes it.
@@ -112,25 +79,13 @@ bytes gps_at_exif_ifd(bytes p) {
     return p;
 }
 
-bytes segment(unsigned char marker, const bytes &payload) {
-    bytes s = {0xFF, marker, static_cast<unsigned char>((payload.size() + 2) >> 8),
-               static_cast<unsigned char>((payload.size() + 2) & 0xFF)};
-    s.insert(s.end(), payload.begin(), payload.end());
-    return s;
-}
-
-const bytes soi = {0xFF, 0xD8};
+// Not the tests' jfif_segment, xmp_segment and scan_data: JFIF 1.02, an APP1 that is neither
+// Exif nor XMP (a space where XMP's name ends in a zero byte), and a scan with a stuffed FF
+// and a restart marker in it.
 const bytes jfif = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0});
 const bytes xmp = segment(0xE1, text("http://ns.adobe.com/xap/1.0/ <x:xmpmeta/>"));
 const bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
                     0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD0, 0x78, 0xFF, 0xD9};
-
-bytes concat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 void write(const std::string &path, const bytes &data) {
     std::FILE *f = std::fopen(path.c_str(), "wb");
