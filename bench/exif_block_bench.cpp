@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "camera_exif.h"
 #include "geotag/geotag.h"
+#include "jpeg_fixtures.h"
 
 static void edit_one_block(benchmark::State &state) {
     const camera &cam = cameras[state.range(0)];

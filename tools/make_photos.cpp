@@ -13,7 +13,7 @@
 
 #include <jpeglib.h>
 
-#include "camera_exif.h"
+#include "jpeg_fixtures.h"
 
 namespace {
 
