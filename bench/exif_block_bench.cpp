@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 #include "jpeg_fixtures.h"
 
 static void edit_one_block(benchmark::State &state) {
@@ -19,7 +19,7 @@ static void edit_one_block(benchmark::State &state) {
         exif_data_ptr doc = set_gps_tags(payload, {476205000, -81234567}).doc;
         exif_block block = make_exif_block(doc.get(), payload, {});
         benchmark::DoNotOptimize(block.payload.data());
-        if (!block.kept)
+        if (block.path != block_path::kept)
             state.SkipWithError("the block was not kept");
     }
 }

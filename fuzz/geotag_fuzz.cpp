@@ -1,15 +1,17 @@
 // Fuzzes the whole work on one image: the walk, loading the document, the model test,
 // finding or creating the GPS entries, writing the values, serialising and writing the
-// output. The first 16 bytes of an input are the position, the rest is the source image.
-// A written output must walk back to the same layout and hold the position; where the
-// source's EXIF bytes were kept, every one of them must be in its place.
+// output, through the tool's one entry for an image. The first 16 bytes of an input are
+// the position, the rest is the source image. A written output must walk back to the same
+// layout and hold the position; where the source's EXIF bytes were kept, every one of
+// them must be in its place.
 #include <cstring>
 #include <utility>
 
 #include <libexif/exif-utils.h>
 
 #include "fuzz_support.h"
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
+#include "geotag/tiff.h"
 
 namespace {
 
@@ -40,33 +42,39 @@ void check_ref(ExifData *doc, int tag, char letter) {
     FUZZ_CHECK(e->data[0] == letter && e->data[1] == 0);
 }
 
-std::uint32_t get(const std::vector<unsigned char> &p, std::size_t at, int width) {
-    const bool intel = p[6] == 'I';
-    std::uint32_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v |= std::uint32_t(p[at + i]) << (8 * (intel ? i : width - 1 - i));
-    return v;
-}
-
 // Where the new block kept the source's payload, every source byte is at its offset but
-// the header's IFD0 offset (IFD0 copied) or IFD0's GPSInfo entry (rewritten), read here
-// by a walk of IFD0 of its own.
+// those the block may change: IFD0's GPSInfo entry (rewritten), or, where IFD0 was
+// copied, the header's IFD0 offset and the pointers outside IFD0 that pointed at it, all
+// of which must then point at the copy behind the source's bytes.
 void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigned char> &out) {
     FUZZ_CHECK(out.size() > src.size());
-    const std::size_t ifd0 = 6 + get(src, 10, 4);
-    const std::size_t count = get(src, ifd0, 2);
-    std::size_t changed = 10, changed_size = 4;
-    for (std::size_t i = 0; i < count; ++i)
-        if (get(src, ifd0 + 2 + 12 * i, 2) == 0x8825) {
-            changed = ifd0 + 2 + 12 * i;
-            changed_size = 12;
-            break;
-        }
-    for (std::size_t i = 0; i < src.size(); ++i)
-        FUZZ_CHECK(out[i] == src[i] || (i >= changed && i < changed + changed_size));
-    // The structure that GPSInfo or the header now points at lies behind the source's.
-    const std::uint32_t moved = get(out, changed_size == 4 ? 10 : changed + 8, 4);
-    FUZZ_CHECK(6 + moved >= src.size() && moved % 2 == 0);
+    tiff t;
+    ifd ifd0;
+    FUZZ_CHECK(read_header(src, t, ifd0));
+    tiff o = t;
+    o.data = out.data() + 6;
+    o.size = out.size() - 6;
+    std::vector<std::pair<std::size_t, std::size_t>> changed; // TIFF offset, width
+    if (const ifd_entry *gps = find(ifd0, 0x8825)) {
+        changed.push_back({gps->at, 12});
+        const std::uint32_t moved = o.u32(gps->at + 8);
+        FUZZ_CHECK(6 + moved >= src.size() && moved % 2 == 0);
+    } else {
+        changed.push_back({4, 4});
+        const std::uint32_t copy = o.u32(4);
+        FUZZ_CHECK(6 + copy >= src.size() && copy % 2 == 0);
+        for (const ifd_pointer &p : sub_ifd_pointers(t, ifd0))
+            if (p.value == ifd0.at && (p.at < ifd0.at || p.at >= ifd0.next_at + 4)) {
+                changed.push_back({p.at, 4});
+                FUZZ_CHECK(o.u32(p.at) == copy);
+            }
+    }
+    for (std::size_t i = 0; i < src.size(); ++i) {
+        bool may_change = false;
+        for (const auto &[at, width] : changed)
+            may_change = may_change || (i >= 6 + at && i < 6 + at + width);
+        FUZZ_CHECK(out[i] == src[i] || may_change);
+    }
 }
 
 } // namespace
@@ -80,22 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
 
     const std::string &dir = work_dir();
     const image_paths paths = write_source(data, size);
-    source_image source = open_source(paths.source);
-    if (!source.error.empty())
+    const source_image source = open_source(paths.source);
+    const geotag_result result = geotag_image(paths.source, paths.output, point);
+    if (!source.error.empty()) {
+        FUZZ_CHECK(result.error == source.error && entries(dir).size() == 1);
         return 0;
+    }
     const std::uint64_t kept = source.kept_end, resume = source.resume_at;
-    const std::vector<unsigned char> payload = source.exif;
-    exif_data_ptr doc = set_gps_tags(source.exif, point).doc;
-    FUZZ_CHECK(doc != nullptr);
-    // The same block, made apart, tells which way it was made.
-    exif_data_ptr again = set_gps_tags(payload, point).doc;
-    FUZZ_CHECK(again != nullptr);
-    const exif_block block = make_exif_block(again.get(), payload, source.density);
-    const std::string error = write_geotagged(std::move(doc), std::move(source), paths.output);
-    if (!error.empty()) {
-        // Only a block too large for one segment may stop a well-formed source; nothing
-        // is left behind then.
-        FUZZ_CHECK(error.find("does not fit") != std::string::npos);
+    if (!result.error.empty()) {
+        // Only a block too large for one segment, or EXIF data past the memory budget, may
+        // stop a well-formed source; nothing is left behind then.
+        FUZZ_CHECK(result.error.find("does not fit") != std::string::npos ||
+                   result.error == "its EXIF data is too large to load");
         FUZZ_CHECK(entries(dir).size() == 1);
         return 0;
     }
@@ -104,9 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     FUZZ_CHECK(out.size() >= kept && std::memcmp(out.data() + 2, data + 2, kept - 2) == 0);
     source_image back = open_source(paths.output);
     FUZZ_CHECK(back.error.empty() && back.kept_end == kept && !back.exif.empty());
-    FUZZ_CHECK(back.exif == block.payload);
-    if (block.kept)
-        check_kept(payload, back.exif);
+    if (result.block == block_path::kept)
+        check_kept(source.exif, back.exif);
+    else
+        FUZZ_CHECK(result.block != block_path::none);
     FUZZ_CHECK(out.size() - back.resume_at == size - resume);
     FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
 

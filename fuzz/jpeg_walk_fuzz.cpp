@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "fuzz_support.h"
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     // The block is made apart (its own target checks it); here only where it goes counts.
     const std::vector<unsigned char> block =
         make_exif_block(empty_document().get(), source.exif, source.density).payload;
-    const std::string error = write_geotagged(empty_document(), std::move(source), paths.output);
+    const std::string error = write_geotagged(block, std::move(source), paths.output);
     FUZZ_CHECK(error.empty());
     std::vector<unsigned char> expected = {0xFF, 0xD8};
     expected.insert(expected.end(), data + 2, data + kept);

@@ -14,6 +14,7 @@
 #include <libexif/exif-data.h>
 #include <sys/stat.h>
 
+#include "hostile_exif.h"
 #include "jpeg_fixtures.h"
 
 namespace {
@@ -147,6 +148,17 @@ int main(int argc, char **argv) {
         write(dir + "/jpeg/seed" + std::to_string(i), images[i]);
         write(dir + "/geotag/seed" + std::to_string(i), concat({positions[i % 3], images[i]}));
     }
+    // Hostile EXIF data, also kept in fuzz/regressions: counts and offsets that multiply a
+    // reader's memory or reach behind the source's bytes.
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA})
+        for (const named_payload &h : hostile_payloads(order)) {
+            std::string name =
+                "hostile-" + h.name + (order == EXIF_BYTE_ORDER_INTEL ? "-ii" : "-mm");
+            for (char &c : name)
+                c = c == ' ' ? '-' : c;
+            write(dir + "/geotag/" + name,
+                  concat({position(-5, 7), soi, segment(0xE1, h.payload), scan}));
+        }
 
     const char *texts[] = {
         "0,0\n",

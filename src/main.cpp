@@ -11,27 +11,12 @@
 
 // Geotags one image, printing a line for each GPS entry created; empty on success, else
 // why it was skipped.
-[[nodiscard]] static std::string geotag_image(const std::string &source_path,
-                                              const std::string &output_path, latlon point) {
-    source_image source = open_source(source_path);
-    if (!source.error.empty())
-        return source.error;
-    gps_edit edit = set_gps_tags(source.exif, point);
-    for (const char *name : edit.created)
+[[nodiscard]] static std::string geotag_one(const std::string &source_path,
+                                            const std::string &output_path, latlon point) {
+    geotag_result result = geotag_image(source_path, output_path, point);
+    for (const char *name : result.created)
         std::printf("  Creating %s entry\n", name);
-    if (!edit.doc)
-        return "out of memory";
-    return write_geotagged(std::move(edit.doc), std::move(source), output_path);
-}
-
-// The same, where running out of memory skips the image.
-[[nodiscard]] static std::string try_geotag_image(const std::string &source_path,
-                                                  const std::string &output_path, latlon point) {
-    try {
-        return geotag_image(source_path, output_path, point);
-    } catch (const std::bad_alloc &) {
-        return "out of memory";
-    }
+    return std::move(result.error);
 }
 
 // The per-image loop: geotags image i with point i, printing its lines; the run's status.
@@ -48,7 +33,7 @@
         const std::string output_name = "out_" + names[i];
         std::string error = std::binary_search(names.begin(), names.end(), output_name)
                                 ? "its output would replace the image " + output_name
-                                : try_geotag_image(source_path, output_path, points[i]);
+                                : geotag_one(source_path, output_path, points[i]);
         if (!error.empty()) {
             std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
             ++skipped;
@@ -99,8 +84,9 @@ int main(int argc, char **argv) {
         status = -1;
     }
     // Lines that could not be written (a full disk behind standard output) leave the run
-    // unreported: then it does not end as a success.
-    if (std::fflush(stdout) != 0 && status == 0)
+    // unreported: then it fails, also when only an earlier write failed and the last flush
+    // went through.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
         status = -1;
     return status;
 }

@@ -5,12 +5,6 @@
 
 #include "fixtures.h"
 
-namespace {
-
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
-
-} // namespace
-
 TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
     auto dir = fresh_dir("folder");
     const std::string d = dir.string();

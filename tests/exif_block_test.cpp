@@ -5,7 +5,7 @@
 #include <libexif/exif-utils.h>
 
 #include "fixtures.h"
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(MakeExifBlock, KeepsEverySourceByteAndAppendsTheGpsIfd) {
         ASSERT_EQ(src.payload.size() % 2, c.odd_length ? 1u : 0u);
         const made m = geotag_block(src.payload, {-123456789, 987654321});
         ASSERT_EQ(m.block.error, "");
-        ASSERT_TRUE(m.block.kept);
+        ASSERT_EQ(m.block.path, block_path::kept);
         const bytes &out = m.block.payload;
         ASSERT_GT(out.size(), src.payload.size());
 
@@ -158,7 +158,7 @@ TEST(MakeExifBlock, FallsBackToTheSerialisedDocument) {
         SCOPED_TRACE(c.name);
         const made m = geotag_block(c.payload, c.point);
         ASSERT_EQ(m.block.error, "");
-        EXPECT_FALSE(m.block.kept);
+        EXPECT_NE(m.block.path, block_path::kept);
         for (bool unknown_tags_kept : {true, false}) {
             exif_data_ptr back = load_document(m.block.payload, unknown_tags_kept);
             EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
@@ -205,7 +205,7 @@ TEST(MakeExifBlock, AnEmptyDocumentGetsIfd0sRequiredEntries) {
     // A document with entries of its own gets none added.
     exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text("M"));
     const exif_block block = make_exif_block(doc.get(), {}, {true, 1, 300, 300});
-    EXPECT_FALSE(block.kept);
+    EXPECT_EQ(block.path, block_path::compact_no_exif);
     exif_data_ptr back = load(block.payload);
     EXPECT_EQ(entry_data(back.get(), EXIF_IFD_0, "Model"), text("M"));
     EXPECT_EQ(count_entries(back.get(), EXIF_IFD_0, EXIF_TAG_X_RESOLUTION), 0);

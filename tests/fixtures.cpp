@@ -147,7 +147,8 @@ struct command_line {
     if (options.file_size_limit) {
         rlimit limit{options.file_size_limit, options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN); // kept across exec: the write fails with EFBIG instead
+        // Ignored across exec, the write fails with EFBIG instead of ending the run.
+        signal(SIGXFSZ, options.default_sigxfsz ? SIG_DFL : SIG_IGN);
     }
     if (options.memory_limit) {
         rlimit limit{options.memory_limit, options.memory_limit};
@@ -186,7 +187,9 @@ run_result run_tool(const std::vector<std::string> &args, const run_options &opt
         r.out.append(buf, static_cast<std::size_t>(n));
     close(out_pipe[0]);
     int raw = 0;
-    waitpid(pid, &raw, 0);
+    rusage usage{};
+    wait4(pid, &raw, 0, &usage);
+    r.max_rss_kb = usage.ru_maxrss;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     lseek(err_fd, 0, SEEK_SET);
     while ((n = read(err_fd, buf, sizeof buf)) > 0)
@@ -194,6 +197,17 @@ run_result run_tool(const std::vector<std::string> &args, const run_options &opt
     close(err_fd);
     unlink(err_path.c_str());
     return r;
+}
+
+bool tool_runs_plain() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#endif
+#endif
+    return std::getenv("PELLMORO_TEST_WRAPPER") == nullptr;
 }
 
 int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env) {

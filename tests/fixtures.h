@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 #include "jpeg_fixtures.h"
 
 // What f prints on standard output while it runs.
@@ -44,7 +44,8 @@ std::vector<std::string> list_dir(const std::filesystem::path &dir);
 struct run_result {
     std::string out;
     std::string err;
-    int status; // as a shell reports it, 0 to 255; -1 when a signal ended the run
+    int status;          // as a shell reports it, 0 to 255; -1 when a signal ended the run
+    long max_rss_kb = 0; // the run's peak resident memory
 };
 struct run_options {
     std::uint64_t file_size_limit = 0; // when set, writes past this size fail, as on a full disk
@@ -53,8 +54,15 @@ struct run_options {
                                        // nobody, so that permission bits hold
     std::vector<std::string> env;      // NAME=VALUE, added to the environment
     std::string stdout_path;           // when set, standard output goes to this file
+    bool default_sigxfsz = false;      // with file_size_limit: SIGXFSZ left at its default
+                                       // action, as a shell leaves it, not ignored
 };
 run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
+// The path quoted for a shell command: the test folders hold no quote.
+inline std::string quoted(const std::string &s) { return "'" + s + "'"; }
+// False where the tool runs under a sanitizer or a wrapper, whose memory its own figures
+// would include.
+bool tool_runs_plain();
 // Starts the tool with its output thrown away and gives its process id.
 int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
 // The user that unprivileged runs take as root, and that must own what they may change.

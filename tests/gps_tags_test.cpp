@@ -5,7 +5,7 @@
 #include <libexif/exif-utils.h>
 
 #include "fixtures.h"
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 
 namespace {
 

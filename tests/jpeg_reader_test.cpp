@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 
 namespace {
 

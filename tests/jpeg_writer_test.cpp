@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "geotag/geotag.h"
+#include "geotag/stages.h"
 
 namespace {
 
@@ -29,19 +29,9 @@ bytes page_longer_payload(latlon point) {
     return payload;
 }
 
-struct geotag_result {
-    std::string error;
-    bool output_exists;
-};
-
 geotag_result geotag(const std::filesystem::path &source, const std::filesystem::path &output,
                      latlon point = {10, 20}) {
-    source_image src = open_source(source.string());
-    if (!src.error.empty())
-        return {src.error, std::filesystem::exists(output)};
-    exif_data_ptr doc = set_gps_tags(src.exif, point).doc;
-    std::string error = write_geotagged(std::move(doc), std::move(src), output.string());
-    return {error, std::filesystem::exists(output)};
+    return geotag_image(source.string(), output.string(), point);
 }
 
 } // namespace
@@ -143,7 +133,7 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     const bytes near_limit = payload_with(65534 - base);
     exif_data_ptr doc = set_gps_tags(near_limit, {1, 1}).doc;
     const exif_block block = make_exif_block(doc.get(), near_limit, {});
-    EXPECT_FALSE(block.kept);
+    EXPECT_EQ(block.path, block_path::compact_too_large);
     EXPECT_LE(block.payload.size(), 65533u);
     ASSERT_EQ(geotagged(near_limit).error, "");
     EXPECT_TRUE(read_file(dir / "out_in.jpg") ==
@@ -227,9 +217,9 @@ TEST(WriteGeotagged, RefusesASourceThatShrinksWhileItIsCopied) {
         source_image src = open_source((dir / "in.jpg").string());
         ASSERT_EQ(src.error, "");
         ASSERT_EQ(truncate((dir / "in.jpg").c_str(), static_cast<off_t>(source.size() - 1000)), 0);
-        exif_data_ptr doc = set_gps_tags(src.exif, {1, 2}).doc;
-        EXPECT_EQ(write_geotagged(std::move(doc), std::move(src), (dir / "out_in.jpg").string()),
-                  "the source became shorter while it was read");
+        const bytes block = edited_block(src.exif, {1, 2});
+        EXPECT_EQ(write_geotagged(block, std::move(src), (dir / "out_in.jpg").string()),
+                  "the source changed while it was copied");
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg"}));
     }
 }

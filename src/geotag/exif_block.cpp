@@ -8,19 +8,23 @@
 //   offset      width      content
 //   -6          6          "Exif\0\0"
 //   0           S          the source's TIFF data, unchanged but for one of:
-//                            - 4..7: the IFD0 offset, set to C when IFD0 is copied
-//                            - the 12 bytes of IFD0's GPSInfo entry, set to
-//                              (0x8825, LONG, 1, G) when IFD0 has one
+//                            - IFD0 has GPSInfo: its 12 bytes, set to (0x8825, LONG, 1, G)
+//                            - IFD0 is copied: 4..7, the IFD0 offset, set to C, and the
+//                              Exif IFD's Interoperability pointer and IFD1's next-IFD
+//                              offset, each set to C where it pointed at the old IFD0
 //   S           0..4101    zeros: to an even offset, and over any IFD pointer that lands
 //                          up to 4 KiB behind S, so that it reads an empty IFD
 //   C           2+12n+16   IFD0 copy (only without GPSInfo): n+1 entries, the new GPSInfo
 //                          in tag order, then the source's next-IFD offset
 //   G           2+12m+4    the GPS IFD: m entries sorted by tag, next-IFD offset 0
 //   G+6+12m     ...        the GPS values longer than 4 bytes, each at an even offset
+//   ...         0..4096    zeros (IFD0 copied): so that the bytes from C on hold IFD1's
+//                          and IFD2's declared size
 //
-// Where that cannot be made, the document is serialised whole by libexif (compact block).
-#include "geotag/geotag.h"
-
+// The block is kept only where libexif reads it back as the source: the GPS entries as
+// the document holds them, and every other IFD as libexif reads the source's bytes
+// followed by the same zeros. Else the document is serialised whole by libexif (compact
+// block).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -29,105 +33,17 @@
 #include <libexif/exif-tag.h>
 #include <libexif/exif-utils.h>
 
+#include "geotag/jpeg_format.h"
+#include "geotag/stages.h"
+#include "geotag/tiff.h"
+
 namespace {
 
-constexpr std::size_t exif_id_size = 6;
-constexpr std::size_t max_payload = 0xFFFFu - 2; // the segment's length counts itself
-constexpr std::uint16_t tag_exif_ifd = 0x8769;
-constexpr std::uint16_t tag_gps_ifd = 0x8825;
-constexpr std::uint16_t tag_interop_ifd = 0xA005;
-constexpr std::uint16_t tag_sub_ifds = 0x014A;
-constexpr std::uint16_t type_long = 4;
-constexpr std::uint16_t type_ifd = 13;
 constexpr std::uint32_t pad_reach = 4096; // how far past the end a stray pointer is padded
 
 struct free_block {
     void operator()(unsigned char *p) const { std::free(p); }
 };
-
-struct ifd_entry {
-    std::uint16_t tag, type;
-    std::uint32_t count, value; // value: the inline bytes read as one LONG
-    std::size_t at;             // offset of the entry in the TIFF data
-};
-
-struct ifd {
-    bool ok = false;
-    std::size_t at = 0;
-    std::vector<ifd_entry> entries;
-    std::uint32_t next = 0;
-};
-
-// The TIFF data of an Exif payload, read in its own byte order.
-struct tiff {
-    const unsigned char *data = nullptr;
-    std::size_t size = 0;
-    ExifByteOrder order = EXIF_BYTE_ORDER_MOTOROLA;
-    std::uint16_t u16(std::size_t at) const { return exif_get_short(data + at, order); }
-    std::uint32_t u32(std::size_t at) const { return exif_get_long(data + at, order); }
-};
-
-// The IFD at the offset, when its count, entries and next-IFD offset lie within the data.
-ifd read_ifd(const tiff &t, std::uint64_t at) {
-    ifd d;
-    if (at + 2 > t.size)
-        return d;
-    const std::uint64_t n = t.u16(at);
-    if (at + 2 + 12 * n + 4 > t.size)
-        return d;
-    d.at = at;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::size_t e = at + 2 + 12 * i;
-        d.entries.push_back({t.u16(e), t.u16(e + 2), t.u32(e + 4), t.u32(e + 8), e});
-    }
-    d.next = t.u32(at + 2 + 12 * n);
-    d.ok = true;
-    return d;
-}
-
-// The header and IFD0 of the payload; false when the kept block cannot be built on them.
-[[nodiscard]] bool read_header(const std::vector<unsigned char> &payload, tiff &t, ifd &ifd0) {
-    if (payload.size() < exif_id_size + 8)
-        return false;
-    t.data = payload.data() + exif_id_size;
-    t.size = payload.size() - exif_id_size;
-    if (t.data[0] == 'I' && t.data[1] == 'I')
-        t.order = EXIF_BYTE_ORDER_INTEL;
-    else if (t.data[0] == 'M' && t.data[1] == 'M')
-        t.order = EXIF_BYTE_ORDER_MOTOROLA;
-    else
-        return false;
-    if (t.u16(2) != 42)
-        return false;
-    ifd0 = read_ifd(t, t.u32(4));
-    return ifd0.ok;
-}
-
-const ifd_entry *find(const ifd &d, std::uint16_t tag) {
-    for (const ifd_entry &e : d.entries)
-        if (e.tag == tag)
-            return &e;
-    return nullptr;
-}
-
-// The offset an entry points at when it is one LONG or IFD value; 0 otherwise.
-std::uint32_t pointer_of(const ifd_entry *e) {
-    return e && (e->type == type_long || e->type == type_ifd) && e->count == 1 ? e->value : 0;
-}
-
-// The IFD pointers of the source apart from GPSInfo: IFD0's sub-IFDs, IFD1, the Exif
-// IFD's Interoperability IFD and IFD1's next IFD.
-std::vector<std::uint32_t> sub_ifd_pointers(const tiff &t, const ifd &ifd0) {
-    std::vector<std::uint32_t> out;
-    for (std::uint16_t tag : {tag_exif_ifd, tag_interop_ifd, tag_sub_ifds})
-        out.push_back(pointer_of(find(ifd0, tag)));
-    out.push_back(ifd0.next);
-    if (ifd exif = read_ifd(t, out[0]); exif.ok && out[0] != 0)
-        out.push_back(pointer_of(find(exif, tag_interop_ifd)));
-    if (ifd ifd1 = read_ifd(t, ifd0.next); ifd1.ok && ifd0.next != 0)
-        out.push_back(ifd1.next);
-    return out;
-}
 
 void put16(std::vector<unsigned char> &b, std::size_t at, std::uint16_t v, ExifByteOrder o) {
     exif_set_short(b.data() + at, o, v);
@@ -227,8 +143,32 @@ void append_gps_ifd(std::vector<unsigned char> &b, const std::vector<ExifEntry *
     }
 }
 
+// The zeros behind a source whose IFD0 is copied, so that the bytes from the copy to the
+// end hold the declared size of IFD1 and of the IFD behind it: exiftool bounds each IFD of
+// IFD0's chain by the bytes behind IFD0, and would cut them short otherwise.
+std::size_t chain_padding(const std::vector<unsigned char> &b, const tiff &t, const ifd &ifd0,
+                          std::size_t copy_at) {
+    tiff now = t;
+    now.data = b.data() + exif_id_size;
+    now.size = b.size() - exif_id_size;
+    std::size_t need = 0;
+    std::uint32_t at = ifd0.next;
+    for (int i = 0; i < 2 && at != 0 && at + 2u <= now.size; ++i) {
+        const std::size_t declared = 2 + 12 * std::size_t(now.u16(at)) + 4;
+        need = std::max(need, declared);
+        at = at + declared <= now.size ? now.u32(at + declared - 4) : 0;
+    }
+    const std::size_t have = now.size - copy_at;
+    return need > have ? std::min<std::size_t>(need - have, pad_reach) : 0;
+}
+
+struct kept_result {
+    std::vector<unsigned char> bytes; // empty when the source's payload does not allow it
+    bool ifd0_copied = false;
+};
+
 // The kept block, or an empty one where the source's payload does not allow it.
-std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned char> &payload) {
+kept_result kept_block(ExifData *doc, const std::vector<unsigned char> &payload) {
     tiff t;
     ifd ifd0;
     if (!read_header(payload, t, ifd0) || t.order != exif_data_get_byte_order(doc))
@@ -238,12 +178,15 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
     std::stable_sort(gps.begin(), gps.end(), by_tag);
     const std::size_t copy_size = 2 + 12 * (ifd0.entries.size() + 1) + 4;
     const ifd_entry *gps_entry = find(ifd0, tag_gps_ifd);
-    std::vector<unsigned char> b = payload;
+    const std::vector<ifd_pointer> pointers = sub_ifd_pointers(t, ifd0);
+    kept_result out;
+    std::vector<unsigned char> &b = out.bytes;
+    b = payload;
     align_even(b);
     std::uint64_t padded_to = b.size() - exif_id_size;
-    for (std::uint32_t p : sub_ifd_pointers(t, ifd0))
-        if (p >= t.size && p < t.size + pad_reach)
-            padded_to = std::max<std::uint64_t>(padded_to, p + 6u);
+    for (const ifd_pointer &p : pointers)
+        if (p.value >= t.size && p.value < t.size + pad_reach)
+            padded_to = std::max<std::uint64_t>(padded_to, p.value + 6u);
     grow(b, padded_to - (b.size() - exif_id_size));
     align_even(b);
 
@@ -254,9 +197,46 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
         gps_at += static_cast<std::uint32_t>(copy_size);
         const std::size_t copy_at = append_ifd0_copy(b, t, ifd0, gps_at);
         put32(b, exif_id_size + 4, static_cast<std::uint32_t>(copy_at), t.order);
+        // A pointer of the kept bytes back at the old IFD0 (the Exif IFD's Interoperability
+        // pointer, IFD1's next IFD) points at the copy, so that a loop stays the same loop
+        // and no reader takes the old IFD0 for another IFD.
+        for (const ifd_pointer &p : pointers)
+            if (p.value == ifd0.at && (p.at < ifd0.at || p.at >= ifd0.next_at + 4))
+                put32(b, exif_id_size + p.at, static_cast<std::uint32_t>(copy_at), t.order);
+        out.ifd0_copied = true;
+        append_gps_ifd(b, gps, t.order);
+        grow(b, chain_padding(b, t, ifd0, copy_at));
+        return out;
     }
     append_gps_ifd(b, gps, t.order);
-    return b;
+    return out;
+}
+
+// The entries of one IFD as libexif read them, and the thumbnail, for a comparison.
+bool same_entry(const ExifEntry *a, const ExifEntry *b) {
+    return a->tag == b->tag && a->format == b->format && a->components == b->components &&
+           a->size == b->size && (a->size == 0 || std::memcmp(a->data, b->data, a->size) == 0);
+}
+
+bool same_ifd(const ExifContent *a, const ExifContent *b) {
+    if (a->count != b->count)
+        return false;
+    for (unsigned int i = 0; i < a->count; ++i)
+        if (!same_entry(a->entries[i], b->entries[i]))
+            return false;
+    return true;
+}
+
+// True when libexif reads every IFD but GPS from the block as it reads the source's bytes
+// followed by the same zeros: then no value of the appended structures is read through an
+// offset of the source (an IFD that claims more entries than the source's bytes hold, a
+// value past its end, a pointer back at the old IFD0).
+bool reads_like_source(ExifData *block, ExifData *source) {
+    for (int i = 0; i < EXIF_IFD_COUNT; ++i)
+        if (i != EXIF_IFD_GPS && !same_ifd(block->ifd[i], source->ifd[i]))
+            return false;
+    return block->size == source->size &&
+           (block->size == 0 || std::memcmp(block->data, source->data, block->size) == 0);
 }
 
 // True when libexif reads the document's GPS entries from the block exactly (tag, format,
@@ -264,11 +244,7 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
 // dropped, as libexif's defaults read, every one that libexif knows. The two reads walk a
 // damaged source's IFDs differently, and an IFD whose entries run past the source's bytes
 // can reach the appended ones: then a reader could find another position.
-[[nodiscard]] bool reads_back(ExifData *doc, const std::vector<unsigned char> &block,
-                              bool unknown_tags_kept) {
-    exif_data_ptr back = load_document(block, unknown_tags_kept);
-    if (!back)
-        return false;
+bool gps_reads_back(ExifData *doc, ExifData *back, bool unknown_tags_kept) {
     const ExifContent *want = doc->ifd[EXIF_IFD_GPS];
     ExifContent *got = back->ifd[EXIF_IFD_GPS];
     if (unknown_tags_kept && got->count != want->count)
@@ -278,8 +254,24 @@ std::vector<unsigned char> kept_block(ExifData *doc, const std::vector<unsigned 
         const ExifEntry *g = exif_content_get_entry(got, w->tag);
         if (!g && !unknown_tags_kept && !exif_tag_get_name_in_ifd(w->tag, EXIF_IFD_GPS))
             continue; // dropped as unknown
-        if (!g || g->format != w->format || g->components != w->components || g->size != w->size ||
-            (w->size && std::memcmp(g->data, w->data, w->size) != 0))
+        if (!g || !same_entry(g, w))
+            return false;
+    }
+    return true;
+}
+
+// Both readings of the kept block, as the tool loads it and as libexif's defaults do,
+// against the document's GPS entries and against the source's bytes padded to its size.
+bool reads_back(ExifData *doc, const std::vector<unsigned char> &block,
+                const std::vector<unsigned char> &source_payload) {
+    std::vector<unsigned char> padded = source_payload;
+    padded.resize(block.size(), 0);
+    for (bool unknown_tags_kept : {true, false}) {
+        exif_data_ptr back = load_document(block, unknown_tags_kept);
+        if (!back || !gps_reads_back(doc, back.get(), unknown_tags_kept))
+            return false;
+        exif_data_ptr source = load_document(padded, unknown_tags_kept);
+        if (!source || !reads_like_source(back.get(), source.get()))
             return false;
     }
     return true;
@@ -317,49 +309,44 @@ void add_required_ifd0(ExifData *doc, const jfif_density &density) {
     set_entry(doc, EXIF_TAG_YCBCR_POSITIONING, set_unit, 1);
 }
 
-std::vector<unsigned char> compact_block(ExifData *doc, const jfif_density &density) {
+// The document serialised by libexif; empty, with the reason, when that fails or the block
+// does not fit into one segment.
+std::vector<unsigned char> compact_block(ExifData *doc, const jfif_density &density,
+                                         std::string &error) {
     add_required_ifd0(doc, density);
     unsigned char *raw = nullptr;
     unsigned int size = 0;
     exif_data_save_data(doc, &raw, &size);
     std::unique_ptr<unsigned char, free_block> block(raw);
     if (!block)
-        return {};
-    return std::vector<unsigned char>(raw, raw + size);
+        error = "cannot serialise the EXIF data";
+    else if (size > max_segment_payload)
+        error = "the EXIF data (" + std::to_string(size) + " bytes) does not fit into one segment";
+    else
+        return std::vector<unsigned char>(raw, raw + size);
+    return {};
 }
 
 } // namespace
 
-bool gps_pointer_is_foreign(const std::vector<unsigned char> &payload) {
-    tiff t;
-    ifd ifd0;
-    if (!read_header(payload, t, ifd0))
-        return false;
-    const ifd_entry *gps = find(ifd0, tag_gps_ifd);
-    if (!gps)
-        return false;
-    const std::uint32_t at = pointer_of(gps);
-    if (at == 0)
-        return true;
-    const std::vector<std::uint32_t> others = sub_ifd_pointers(t, ifd0);
-    return at == ifd0.at || std::find(others.begin(), others.end(), at) != others.end();
-}
-
 exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &source_payload,
                            const jfif_density &density) {
     exif_block out;
+    out.path = block_path::compact_no_exif;
     if (!source_payload.empty()) {
-        out.payload = kept_block(doc, source_payload);
-        out.kept = !out.payload.empty() && out.payload.size() <= max_payload &&
-                   reads_back(doc, out.payload, true) && reads_back(doc, out.payload, false);
-        if (out.kept)
+        kept_result kept = kept_block(doc, source_payload);
+        if (kept.bytes.empty())
+            out.path = block_path::compact_damaged;
+        else if (kept.bytes.size() > max_segment_payload)
+            out.path = block_path::compact_too_large;
+        else if (!reads_back(doc, kept.bytes, source_payload))
+            out.path = block_path::compact_reads_differently;
+        else {
+            out.payload = std::move(kept.bytes);
+            out.path = block_path::kept;
             return out;
+        }
     }
-    out.payload = compact_block(doc, density);
-    if (out.payload.empty())
-        out.error = "cannot serialise the EXIF data";
-    else if (out.payload.size() > max_payload)
-        out.error = "the EXIF data (" + std::to_string(out.payload.size()) +
-                    " bytes) does not fit into one segment";
+    out.payload = compact_block(doc, density, out.error);
     return out;
 }

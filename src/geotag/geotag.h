@@ -1,13 +1,10 @@
-// Geotag writing for one image: the GPS tag editor and the geotagged image writer.
+// Geotagging one image: the library's one entry for callers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
-
-#include <libexif/exif-data.h>
 
 // One position, in ten-millionths of a degree; negative is south and west.
 struct latlon {
@@ -15,92 +12,39 @@ struct latlon {
     std::int64_t lon;
 };
 
-void close_file(std::FILE *f);
-void unref_exif_data(ExifData *d);
-using file_ptr = std::unique_ptr<std::FILE, void (*)(std::FILE *)>;
-using exif_data_ptr = std::unique_ptr<ExifData, void (*)(ExifData *)>;
-
-// A file descriptor with one owner, which closes it when it goes; -1 holds none.
-struct unique_fd {
-    int fd = -1;
-    unique_fd() = default;
-    explicit unique_fd(int f) : fd(f) {}
-    unique_fd(unique_fd &&other) noexcept : fd(other.release()) {}
-    unique_fd &operator=(unique_fd &&other) noexcept;
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    ~unique_fd();
-    [[nodiscard]] int release();
+struct geotag_options {
+    // What libexif may hold at once for one image (its loads of the source's EXIF data and
+    // of the new block). A real payload is at most 64 KiB and loads into a few hundred
+    // kilobytes; only entries that share their data, as hostile files make them, go past.
+    std::size_t exif_memory_budget = std::size_t(16) << 20;
 };
 
-// The density of a JFIF APP0 segment: units 0 (aspect ratio only), 1 (dpi) or 2 (dpcm).
-struct jfif_density {
-    bool present = false;
-    std::uint8_t units = 0;
-    std::uint16_t x = 0, y = 0;
+// How the new Exif segment was made: the source's block kept, or libexif's serialisation
+// of the document (compact) and why.
+enum class block_path {
+    none,              // no block was made: the image failed before
+    kept,              // the source's bytes kept, the GPS IFD appended
+    compact_no_exif,   // the source has no Exif segment
+    compact_damaged,   // its TIFF header or IFD0 is damaged, or its byte order is not libexif's
+    compact_too_large, // the kept block would not fit into one segment
+    compact_reads_differently, // libexif would read the kept block otherwise than the source
 };
 
-// A source image opened for geotagging. The output is SOI, the source bytes
-// [2, kept_end), the new Exif APP1 segment, then the source from resume_at to its end.
-struct source_image {
-    file_ptr file{nullptr, close_file};
-    std::uint64_t kept_end = 2;
-    std::uint64_t resume_at = 2;
-    std::uint64_t size = 0;          // of the source when it was opened
-    unsigned mode = 0644;            // the source's read and write bits, which the output takes
-    std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
-    jfif_density density;            // of a leading JFIF segment
-    std::string error;               // why the image cannot be geotagged; empty when it can
+// What geotag_image did.
+struct geotag_result {
+    std::vector<const char *> created; // the GPS entries created, in order
+    block_path block = block_path::none;
+    std::string error; // why the image was skipped; empty when the output was written
 };
 
-// Opens the source and walks its segments from SOI to SOS, checking each: finds where the
-// new Exif segment goes and reads the payload of the Exif segment it replaces.
-[[nodiscard]] source_image open_source(const std::string &source_path);
-
-// The edited document, null when libexif ran out of memory, and the names of the GPS
-// entries that were created, in the order of their creation.
-struct gps_edit {
-    exif_data_ptr doc{nullptr, unref_exif_data};
-    std::vector<const char *> created;
-};
-
-// Loads the EXIF document from the payload of the source's Exif segment (an empty
-// document when there is none, or libexif cannot read it) and sets its six GPS entries to
-// the point.
-[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
-
-// Sets libexif's options as the tool loads documents: unknown tags and the maker note
-// kept, nothing "fixed". Without unknown_tags_kept, tags that libexif does not know are
-// dropped, as programs read with libexif's defaults.
-void set_load_options(ExifData *doc, bool unknown_tags_kept = true);
-
-// The document as libexif loads the payload with those options. Empty payloads give an
-// empty document; null when out of memory.
-[[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
-                                          bool unknown_tags_kept = true);
-
-// True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
-// value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.
-[[nodiscard]] bool gps_pointer_is_foreign(const std::vector<unsigned char> &exif_payload);
-
-// The payload of the new Exif segment ("Exif\0\0" and the TIFF data). Kept: the source's
-// payload byte for byte with the document's GPS IFD appended. Else (no usable source
-// payload, or a kept block that does not fit or does not read back) the document
-// serialised by libexif, with IFD0's required entries when it holds nothing else.
-struct exif_block {
-    std::vector<unsigned char> payload;
-    bool kept = false;
-    std::string error; // why no block fits into one segment; empty when one does
-};
-[[nodiscard]] exif_block make_exif_block(ExifData *doc,
-                                         const std::vector<unsigned char> &source_payload,
-                                         const jfif_density &density);
+// Geotags the image at source_path with the point into a new file at output_path: opens
+// the source and walks its segments, loads its EXIF document once, sets the GPS entries,
+// makes the new block and writes the output in full, or nothing at all. The source is
+// only read; nothing at output_path is ever replaced.
+[[nodiscard]] geotag_result geotag_image(const std::string &source_path,
+                                         const std::string &output_path, latlon point,
+                                         const geotag_options &options = {});
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a named temporary output in flight
 // before they end the run (signals that are ignored stay so), and ignores SIGXFSZ.
 void remove_temp_file_on_signals();
-
-// Serialises the document and writes the output image in full, or not at all.
-// Gives an empty string on success, else the reason. Closes the source.
-[[nodiscard]] std::string write_geotagged(exif_data_ptr doc, source_image source,
-                                          const std::string &output_path);

@@ -1,13 +1,16 @@
 // The GPS tag editor: loads an image's EXIF document and sets its six GPS entries; it
 // decides which entries it creates, and the front end reports them.
-#include "geotag/geotag.h"
-
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
 #include <libexif/exif-mem.h>
 #include <libexif/exif-utils.h>
+
+#include "geotag/exif_memory.h"
+#include "geotag/stages.h"
+#include "geotag/tiff.h"
 
 namespace {
 
@@ -58,7 +61,8 @@ void set_load_options(ExifData *doc, bool unknown_tags_kept) {
 // No payload, or one libexif cannot read, gives an empty document.
 exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
                             bool unknown_tags_kept) {
-    exif_data_ptr doc(exif_data_new(), unref_exif_data);
+    std::unique_ptr<ExifMem, mem_unref> mem(new_budget_mem());
+    exif_data_ptr doc(mem ? exif_data_new_mem(mem.get()) : nullptr, unref_exif_data);
     if (!doc)
         return doc;
     set_load_options(doc.get(), unknown_tags_kept);
@@ -90,7 +94,7 @@ static ExifEntry *find_entry(ExifData *doc, ExifTag tag) {
 // allocation fails or the IFD refuses it.
 static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint64_t size,
                              std::int32_t components, ExifFormat format) {
-    std::unique_ptr<ExifMem, mem_unref> mem(exif_mem_new_default());
+    std::unique_ptr<ExifMem, mem_unref> mem(new_budget_mem());
     if (!mem)
         return nullptr;
     std::unique_ptr<ExifEntry, entry_unref> entry(exif_entry_new_mem(mem.get()));
@@ -153,6 +157,22 @@ static void set_degrees(ExifEntry *e, ExifByteOrder order, std::int64_t value) {
     exif_set_rational(e->data, order, ExifRational{magnitude(value), one_degree});
     exif_set_rational(e->data + 8, order, ExifRational{0, 1});
     exif_set_rational(e->data + 16, order, ExifRational{0, 1});
+}
+
+bool gps_pointer_is_foreign(const std::vector<unsigned char> &payload) {
+    tiff t;
+    ifd ifd0;
+    if (!read_header(payload, t, ifd0))
+        return false;
+    const ifd_entry *gps = find(ifd0, tag_gps_ifd);
+    if (!gps)
+        return false;
+    const std::uint32_t at = pointer_of(gps);
+    if (at == 0 || at == ifd0.at)
+        return true;
+    const std::vector<ifd_pointer> others = sub_ifd_pointers(t, ifd0);
+    return std::any_of(others.begin(), others.end(),
+                       [at](const ifd_pointer &p) { return p.value == at; });
 }
 
 // What libexif loaded as the GPS IFD from a GPSInfo entry that points at another IFD

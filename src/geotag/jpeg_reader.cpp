@@ -12,24 +12,19 @@
 //
 // The first APP1 segment whose payload starts with "Exif\0\0" is the Exif segment; a
 // leading JFIF APP0 segment gives the density that an image without EXIF data takes.
-#include "geotag/geotag.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "geotag/files.h"
+#include "geotag/jpeg_format.h"
+#include "geotag/stages.h"
 
-constexpr int marker_soi = 0xD8;
-constexpr int marker_sos = 0xDA;
-constexpr int marker_app0 = 0xE0;
-constexpr int marker_app1 = 0xE1;
-const unsigned char exif_id[6] = {'E', 'x', 'i', 'f', 0, 0};
+namespace {
 
 // Markers that stand alone, without a length: TEM, RST0 to RST7, SOI, EOI.
 bool stands_alone(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9); }
@@ -38,32 +33,7 @@ std::string with_offset(const char *what, std::uint64_t offset) {
     return std::string(what) + " at offset " + std::to_string(offset);
 }
 
-std::string system_error(const char *what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
 } // namespace
-
-unique_fd &unique_fd::operator=(unique_fd &&other) noexcept {
-    if (this != &other) {
-        if (fd >= 0)
-            close(fd);
-        fd = other.release();
-    }
-    return *this;
-}
-
-unique_fd::~unique_fd() {
-    if (fd >= 0)
-        close(fd);
-}
-
-int unique_fd::release() { return std::exchange(fd, -1); }
-
-void close_file(std::FILE *f) {
-    if (f)
-        std::fclose(f);
-}
 
 // The reason a read stopped short: a read error, or the end of the file.
 [[nodiscard]] static std::string short_read(std::FILE *in) {
@@ -110,8 +80,8 @@ void close_file(std::FILE *f) {
     if (std::fread(p, 1, sizeof p, in) != sizeof p)
         return false;
     if (std::memcmp(p, "JFIF", 5) == 0 && !src.density.present)
-        src.density = {true, p[7], static_cast<std::uint16_t>(p[8] << 8 | p[9]),
-                       static_cast<std::uint16_t>(p[10] << 8 | p[11])};
+        src.density = {true, p[7], static_cast<std::uint16_t>(be16(p + 8)),
+                       static_cast<std::uint16_t>(be16(p + 10))};
     return true;
 }
 
@@ -181,6 +151,7 @@ source_image open_source(const std::string &source_path) {
     }
     (void)fd.release(); // the stream owns it now
     src.size = static_cast<std::uint64_t>(st.st_size);
+    src.mtime = st.st_mtim;
     src.mode = st.st_mode & 0666;
     src.error = walk_segments(src.file.get(), src.size, src);
     return src;

@@ -13,32 +13,25 @@
 //
 // With an Exif segment, K and R are its start and end; without one, K = R is 2, or the end
 // of the leading run of APP0 segments (JFIF, JFXX, CIFF).
-#include "geotag/geotag.h"
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "geotag/files.h"
+#include "geotag/jpeg_format.h"
+#include "geotag/stages.h"
 
-constexpr int marker_soi = 0xD8;
-constexpr int marker_app1 = 0xE1;
-
-std::string system_error(const char *what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
-} // namespace
+static const char source_changed[] = "the source changed while it was copied";
 
 [[nodiscard]] static bool write_all(int fd, const unsigned char *p, std::size_t n) {
     while (n > 0) {
@@ -86,7 +79,7 @@ std::string system_error(const char *what) {
         if (n < 0)
             return system_error("cannot read the source");
         if (n == 0)
-            return left == 0 ? std::string() : "the source became shorter while it was read";
+            return left == 0 ? std::string() : source_changed;
         if (!write_all(out, buffer.get(), static_cast<std::size_t>(n)))
             return system_error("cannot write the output");
         in_off += n;
@@ -236,12 +229,10 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
                                              const source_image &src, int out) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
-    const std::size_t size = block.size();
-    std::vector<unsigned char> segment(4 + size);
+    std::vector<unsigned char> segment(4 + block.size());
     segment[0] = 0xFF;
     segment[1] = marker_app1;
-    segment[2] = static_cast<unsigned char>((size + 2) >> 8);
-    segment[3] = static_cast<unsigned char>((size + 2) & 0xFF);
+    put_be16(&segment[2], static_cast<unsigned>(block.size() + 2));
     std::copy(block.begin(), block.end(), segment.begin() + 4);
     if (!write_all(out, soi, sizeof soi))
         return system_error("cannot write the output");
@@ -250,20 +241,30 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
     if (!write_all(out, segment.data(), segment.size()))
         return system_error("cannot write the output");
     const std::uint64_t written = src.kept_end + segment.size();
-    return copy_bytes(in, src.resume_at, src.size - src.resume_at, true, out, written);
+    if (std::string error =
+            copy_bytes(in, src.resume_at, src.size - src.resume_at, true, out, written);
+        !error.empty())
+        return error;
+    // A source written to while it was copied (grown, or changed in place) gives an output
+    // that is neither the old image nor the new one.
+    struct stat now;
+    if (fstat(in, &now) != 0)
+        return system_error("cannot read the source");
+    if (static_cast<std::uint64_t>(now.st_size) != src.size ||
+        now.st_mtim.tv_sec != src.mtime.tv_sec || now.st_mtim.tv_nsec != src.mtime.tv_nsec)
+        return source_changed;
+    return {};
 }
 
-std::string write_geotagged(exif_data_ptr doc, source_image source,
+std::string write_geotagged(const std::vector<unsigned char> &block, source_image source,
                             const std::string &output_path) {
-    const exif_block block = make_exif_block(doc.get(), source.exif, source.density);
-    doc.reset();
-    if (!block.error.empty())
-        return block.error;
-
+    if (block.size() > max_segment_payload)
+        return "the EXIF data (" + std::to_string(block.size()) +
+               " bytes) does not fit into one segment";
     output_file out;
     if (!create_output(output_path, source.mode, out))
         return system_error("cannot create the output");
-    if (std::string error = write_image(block.payload, source, out.fd.fd); !error.empty())
+    if (std::string error = write_image(block, source, out.fd.fd); !error.empty())
         return error;
     source.file.reset();
     return put_in_place(out, output_path);

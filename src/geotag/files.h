@@ -1,0 +1,37 @@
+// Owners of open files: a descriptor, and a stream.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
+
+inline void close_file(std::FILE *f) {
+    if (f)
+        std::fclose(f);
+}
+using file_ptr = std::unique_ptr<std::FILE, void (*)(std::FILE *)>;
+
+// Closes its descriptor when it goes; -1 holds none.
+struct unique_fd {
+    int fd = -1;
+    unique_fd() = default;
+    explicit unique_fd(int f) : fd(f) {}
+    unique_fd(unique_fd &&other) noexcept : fd(other.release()) {}
+    unique_fd &operator=(unique_fd &&other) noexcept {
+        if (this != &other) {
+            if (fd >= 0)
+                close(fd);
+            fd = other.release();
+        }
+        return *this;
+    }
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+    ~unique_fd() {
+        if (fd >= 0)
+            close(fd);
+    }
+    [[nodiscard]] int release() { return std::exchange(fd, -1); }
+};

@@ -1,0 +1,90 @@
+// The steps of geotag_image, for its own files and for the tests that check each step:
+// the segment walk, the GPS tag editor, the new EXIF block and the image writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libexif/exif-data.h>
+
+#include "geotag/files.h"
+#include "geotag/geotag.h"
+
+void unref_exif_data(ExifData *d);
+using exif_data_ptr = std::unique_ptr<ExifData, void (*)(ExifData *)>;
+
+// The density of a JFIF APP0 segment: units 0 (aspect ratio only), 1 (dpi) or 2 (dpcm).
+struct jfif_density {
+    bool present = false;
+    std::uint8_t units = 0;
+    std::uint16_t x = 0, y = 0;
+};
+
+// A source image opened for geotagging. The output is SOI, the source bytes
+// [2, kept_end), the new Exif APP1 segment, then the source from resume_at to its end.
+struct source_image {
+    file_ptr file{nullptr, close_file};
+    std::uint64_t kept_end = 2;
+    std::uint64_t resume_at = 2;
+    std::uint64_t size = 0;          // of the source when it was opened
+    timespec mtime = {};             // its modification time then
+    unsigned mode = 0644;            // the source's read and write bits, which the output takes
+    std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
+    jfif_density density;            // of a leading JFIF segment
+    std::string error;               // why the image cannot be geotagged; empty when it can
+};
+
+// Opens the source and walks its segments from SOI to SOS, checking each: finds where the
+// new Exif segment goes and reads the payload of the Exif segment it replaces.
+[[nodiscard]] source_image open_source(const std::string &source_path);
+
+// Sets libexif's options as the tool loads documents: unknown tags and the maker note
+// kept, nothing "fixed". Without unknown_tags_kept, tags that libexif does not know are
+// dropped, as programs read with libexif's defaults.
+void set_load_options(ExifData *doc, bool unknown_tags_kept = true);
+
+// The document as libexif loads the payload with those options, its allocations counted
+// against the thread's budget (exif_memory.h). Empty payloads give an empty document; null
+// when out of memory.
+[[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
+                                          bool unknown_tags_kept = true);
+
+// The edited document, null when libexif ran out of memory, and the names of the GPS
+// entries that were created, in the order of their creation.
+struct gps_edit {
+    exif_data_ptr doc{nullptr, unref_exif_data};
+    std::vector<const char *> created;
+};
+
+// Loads the EXIF document from the payload of the source's Exif segment (an empty
+// document when there is none, or libexif cannot read it) and sets its six GPS entries to
+// the point.
+[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
+
+// True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
+// value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.
+[[nodiscard]] bool gps_pointer_is_foreign(const std::vector<unsigned char> &exif_payload);
+
+// The payload of the new Exif segment ("Exif\0\0" and the TIFF data). Kept: the source's
+// payload byte for byte with the document's GPS IFD appended. Else (no usable source
+// payload, or a kept block that does not fit or that libexif reads otherwise than the
+// source) the document serialised by libexif, with IFD0's required entries when it holds
+// nothing else.
+struct exif_block {
+    std::vector<unsigned char> payload;
+    block_path path = block_path::none;
+    std::string error; // why no block can be made; empty when one was
+};
+[[nodiscard]] exif_block make_exif_block(ExifData *doc,
+                                         const std::vector<unsigned char> &source_payload,
+                                         const jfif_density &density);
+
+// Writes the output image with the block as its Exif payload, in full or not at all: into
+// an anonymous (or hidden) file beside the output, linked into place once complete.
+// Gives an empty string on success, else the reason. Closes the source.
+[[nodiscard]] std::string write_geotagged(const std::vector<unsigned char> &block,
+                                          source_image source, const std::string &output_path);
