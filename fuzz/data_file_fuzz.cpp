@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     const int status = read_locations(dir, points);
 
     // The lines as the reference splits them: at each LF, the last one possibly without;
-    // a byte order mark in front of the first is no part of it.
+    // a byte order mark in front of the first is no part of it. A line of more than 64 KiB
+    // without its line end (an LF with a CR before it, or a CR that ends the file) is refused.
     std::vector<latlon> expected;
     bool valid = true;
     for (std::size_t start = 0; start < size;) {
@@ -69,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
             start = std::min<std::size_t>(3, end);
         const std::string line = text.substr(start, end - start);
         const std::size_t comma = line.find(',');
-        if (comma == std::string::npos || !reference_field(line.substr(0, comma)) ||
-            !reference_field(line.substr(comma + 1))) {
+        const std::size_t content = line.size() - (!line.empty() && line.back() == '\r');
+        if (content > 65536 || comma == std::string::npos ||
+            !reference_field(line.substr(0, comma)) || !reference_field(line.substr(comma + 1))) {
             valid = false;
             break;
         }

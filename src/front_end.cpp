@@ -9,21 +9,24 @@
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct close_dir {
     void operator()(DIR *d) const { closedir(d); }
 };
 
-// The line buffer of getline, which it grows with realloc.
-struct line_buffer {
-    char *data = nullptr;
-    std::size_t capacity = 0;
-    line_buffer() = default;
-    line_buffer(const line_buffer &) = delete;
-    line_buffer &operator=(const line_buffer &) = delete;
-    ~line_buffer() { std::free(data); }
+struct close_stream {
+    void operator()(std::FILE *f) const { std::fclose(f); }
 };
+
+// The longest line taken, without its line end (LF, or CR LF) and a byte order mark.
+constexpr std::size_t max_line = 65536;
+// Room for such a line with a byte order mark in front and CR LF behind: a longer line
+// fills it and is still too long without those.
+constexpr std::size_t line_room = max_line + 5;
 } // namespace
 
 void usage() {
@@ -95,6 +98,15 @@ static std::string shown(const char *line, std::size_t length) {
     return within(point.lat, 900000000) && within(point.lon, 1800000000);
 }
 
+// The length of a line without its line end: LF, CR LF, or a CR that ends the file.
+[[nodiscard]] static std::size_t content_length(const char *line, std::size_t length) {
+    if (length > 0 && line[length - 1] == '\n')
+        --length;
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    return length;
+}
+
 // Reads line number of the data file into point; false, with its message printed, when
 // the line is no position.
 [[nodiscard]] static bool read_line(const char *line, std::size_t length, long number,
@@ -103,10 +115,11 @@ static std::string shown(const char *line, std::size_t length) {
         line += 3; // a UTF-8 byte order mark
         length -= 3;
     }
+    const bool too_long = content_length(line, length) > max_line;
     const char *comma = static_cast<const char *>(std::memchr(line, ',', length));
-    if (!comma)
+    if (!too_long && !comma)
         std::puts("Data file should contain lat/lon separated by commas on each line");
-    else if (!parse_point(line, length, comma, point))
+    else if (too_long || !parse_point(line, length, comma, point))
         std::printf("DATA.TXT line %ld is not a position in ten-millionths of a degree: %s\n",
                     number, shown(line, length).c_str());
     else
@@ -114,33 +127,65 @@ static std::string shown(const char *line, std::size_t length) {
     return false;
 }
 
+// Reads the next line into buffer, up to and with its LF, but no more than room bytes:
+// a longer line is left in the file past that. Gives the count read, 0 at the end of the
+// file or on a read error.
+[[nodiscard]] static std::size_t next_line(std::FILE *f, char *buffer, std::size_t room) {
+    std::size_t n = 0;
+    int c;
+    while (n < room && (c = getc_unlocked(f)) != EOF) {
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    return n;
+}
+
 int read_locations(const std::string &folder, std::vector<latlon> &points) {
     const std::string path = folder + "/DATA.TXT";
-    file_ptr data(std::fopen(path.c_str(), "r"), close_file);
-    if (!data) {
+    // O_NONBLOCK: the open of a FIFO without a writer returns at once instead of waiting.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         std::puts("Could not find DATA.TXT");
         return -2;
     }
     std::puts("Found DATA.TXT");
-    line_buffer buffer;
-    ssize_t read;
-    for (long number = 1;
-         (errno = 0, read = getline(&buffer.data, &buffer.capacity, data.get())) >= 0; ++number) {
+    // Only a regular file has an end to read to: a FIFO, a device or a folder is refused
+    // before any read.
+    struct stat st;
+    const char *refused = nullptr;
+    if (fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file";
+    std::unique_ptr<std::FILE, close_stream> data(refused ? nullptr : fdopen(fd, "r"));
+    if (!data && !refused)
+        refused = std::strerror(errno);
+    if (refused) {
+        close(fd);
+        std::printf("Could not read DATA.TXT: %s\n", refused);
+        return -1;
+    }
+    // One line at a time in a buffer of fixed size: a file of any size without a line end
+    // costs no more memory than this.
+    char buffer[line_room];
+    for (long number = 1;; ++number) {
+        errno = 0;
+        const std::size_t length = next_line(data.get(), buffer, sizeof buffer);
+        // A read that fails is no end of the file: the points behind it would be lost unseen.
+        if (std::ferror(data.get())) {
+            std::printf("Could not read DATA.TXT: %s\n", std::strerror(errno));
+            points.clear();
+            return -1;
+        }
+        if (length == 0)
+            break;
         latlon point{};
-        if (!read_line(buffer.data, static_cast<std::size_t>(read), number, point)) {
+        if (!read_line(buffer, length, number, point)) {
             points.clear();
             return -1;
         }
         points.push_back(point);
-    }
-    // A read that fails is no end of the file: the points behind it would be lost unseen.
-    if (std::ferror(data.get()) || errno == ENOMEM) {
-        if (errno == ENOMEM) // a line too long for the memory
-            std::puts("Out of memory");
-        else
-            std::printf("Could not read DATA.TXT: %s\n", std::strerror(errno));
-        points.clear();
-        return -1;
     }
     std::printf("Data file contains %d points.\n", static_cast<int>(points.size()));
     return 0;

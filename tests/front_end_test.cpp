@@ -1,6 +1,15 @@
 // Reading the position file, the name filter and the order of the images.
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -199,12 +208,12 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
              write_file(dir / "data.txt", {'1', ',', '2', '\n'});
          },
          "Could not find DATA.TXT\n", -2},
-        // A folder opens for reading, but every read of it fails.
+        // A folder opens for reading, but is no file to read.
         {"a folder",
          [](const std::filesystem::path &dir) {
              std::filesystem::create_directory(dir / "DATA.TXT");
          },
-         "Found DATA.TXT\nCould not read DATA.TXT: Is a directory\n", -1},
+         "Found DATA.TXT\nCould not read DATA.TXT: not a regular file\n", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +224,160 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
         EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }), c.printed);
         EXPECT_EQ(status, c.status);
     }
+}
+
+namespace {
+
+// The limit, or none where the run cannot be held to it: AddressSanitizer and wrappers such
+// as valgrind reserve more address space than that themselves.
+std::uint64_t memory_limit(std::uint64_t limit) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)limit;
+    return 0;
+#else
+    return std::getenv("PELLMORO_TEST_WRAPPER") ? 0 : limit;
+#endif
+}
+
+std::string refused_line(int line, const std::string &shown) {
+    return "Found DATA.TXT\nDATA.TXT line " + std::to_string(line) +
+           " is not a position in ten-millionths of a degree: " + shown + "\n";
+}
+
+// Until finished, a writer tries to open the FIFO at path every 10 seconds, and closes it
+// again. That succeeds only while a reader holds the FIFO open: a run that waits in its open
+// for a writer goes on then instead of waiting for ever, and the test sees that it waited.
+class fifo_writer {
+    std::mutex mutex;
+    std::condition_variable stop;
+    bool done = false, opened = false;
+    std::thread thread;
+
+  public:
+    explicit fifo_writer(const std::filesystem::path &path)
+        : thread([this, path] {
+              std::unique_lock<std::mutex> lock(mutex);
+              while (!stop.wait_for(lock, std::chrono::seconds(10), [this] { return done; })) {
+                  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      opened = true;
+                      close(fd);
+                  }
+              }
+          }) {}
+    fifo_writer(const fifo_writer &) = delete;
+    fifo_writer &operator=(const fifo_writer &) = delete;
+    ~fifo_writer() { finish(); }
+
+    // Stops the writer; true when it ever opened the FIFO.
+    bool finish() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done = true;
+            }
+            stop.notify_one();
+            thread.join();
+        }
+        return opened;
+    }
+};
+
+} // namespace
+
+TEST(DataFile, OnlyARegularFileIsRead) {
+    struct kind_case {
+        const char *name;
+        void (*make)(const std::filesystem::path &path);
+    };
+    const kind_case cases[] = {
+        {"a FIFO without a writer",
+         [](const std::filesystem::path &path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        // With no end to read to: under the memory limit.
+        {"a link to /dev/zero",
+         [](const std::filesystem::path &path) {
+             std::filesystem::create_symlink("/dev/zero", path);
+         }},
+        {"a folder",
+         [](const std::filesystem::path &path) { std::filesystem::create_directory(path); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = fresh_dir("kind");
+        const auto data = dir / "DATA.TXT";
+        c.make(data);
+        write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 100));
+        run_options limited;
+        limited.memory_limit = memory_limit(64 << 20);
+        std::optional<fifo_writer> writer;
+        if (std::filesystem::is_fifo(data))
+            writer.emplace(data);
+        run_result r = run_tool({dir.string()}, limited);
+        EXPECT_FALSE(writer && writer->finish()) << "the run waited for a writer";
+        EXPECT_EQ(r.out, "Found DATA.TXT\nCould not read DATA.TXT: not a regular file\n");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg"}));
+    }
+}
+
+TEST(DataFile, LinesOfUpTo64KiBAreRead) {
+    struct length_case {
+        const char *name;
+        std::string content;
+        int refused_line;  // 0 when the file is taken
+        std::string shown; // the start of the refused line, as its message shows it
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+    const std::string longest = "1,2" + blanks(65533); // 65536 bytes
+    const std::string start = longest.substr(0, 40);
+    const length_case cases[] = {
+        {"20 kB of blanks around the position", blanks(10000) + "1,2" + blanks(10000) + "\n", 0,
+         ""},
+        {"65536 bytes", longest + "\n", 0, ""},
+        {"65536 bytes without a line end", longest, 0, ""},
+        {"65536 bytes behind a byte-order mark, with CR LF", bom + longest + "\r\n", 0, ""},
+        {"65537 bytes", longest + " \n", 1, start},
+        {"65537 bytes without a line end", longest + " ", 1, start},
+        {"65537 bytes behind a byte-order mark, with CR LF", bom + longest + " \r\n", 1, start},
+        {"65537 bytes on line 2", "1,2\n" + longest + " \n", 2, start},
+        {"100 kB without a comma", std::string(100000, '7'), 1, std::string(40, '7')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = fresh_dir("lengths");
+        const std::string d = dir.string();
+        write_data(dir, c.content);
+        write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 100));
+        run_result r = run_tool({d});
+        if (c.refused_line == 0) {
+            EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 1 points.\nFound 1 JPEG files.\n"
+                             "Processing " +
+                                 d + "/a.jpg:   1, 2\n" + all_created_lines);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(std::filesystem::exists(dir / "out_a.jpg"));
+        } else {
+            EXPECT_EQ(r.out, refused_line(c.refused_line, c.shown));
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg"}));
+        }
+    }
+}
+
+TEST(DataFile, A8GBFileWithoutALineEndIsRefusedInLittleMemory) {
+    // Sparse: 8 GB of zero bytes that take no room on the disk.
+    auto dir = fresh_dir("sparse");
+    const int fd = open((dir / "DATA.TXT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool made = ftruncate(fd, off_t(8) << 30) == 0;
+    close(fd);
+    ASSERT_TRUE(made);
+    run_options limited;
+    limited.memory_limit = memory_limit(64 << 20);
+    run_result r = run_tool({dir.string()}, limited);
+    EXPECT_EQ(r.out, refused_line(1, std::string(40, '?')));
+    EXPECT_EQ(r.status, 255);
+    std::filesystem::remove(dir / "DATA.TXT");
 }
 
 TEST(FindImages, FiltersAndSortsByteWise) {
