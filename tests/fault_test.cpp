@@ -2,13 +2,17 @@
 // rights, sources that change before their turn, entries that are no regular files, and a
 // run killed in the middle. Every image that fails is reported with its line, the others
 // are written whole, nothing partial or temporary is left, and the sources stay as they were.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -99,6 +103,23 @@ struct mode_while {
     ~mode_while() { fs::permissions(path, old); }
 };
 
+// Where the file system refuses anonymous files (FAT, exFAT; the shim refuses them here),
+// each output is written under a hidden name first.
+const std::vector<std::string> no_tmpfile = {std::string("LD_PRELOAD=") + OPEN_SHIM,
+                                             "PELLMORO_SHIM_NO_TMPFILE=1",
+                                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+
+// The limit, or none where the run cannot be held to it: AddressSanitizer and wrappers such
+// as valgrind reserve more address space than that themselves.
+std::uint64_t memory_limit(std::uint64_t limit) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)limit;
+    return 0;
+#else
+    return std::getenv("PELLMORO_TEST_WRAPPER") ? 0 : limit;
+#endif
+}
+
 // count copies of the photo, img1000.jpg and on, all with the position 1, 2.
 void write_batch(const fs::path &dir, const bytes &photo, int count) {
     std::string data;
@@ -113,22 +134,40 @@ void write_batch(const fs::path &dir, const bytes &photo, int count) {
 
 TEST(Faults, AWriteThatFailsPartWayLeavesNoOutput) {
     // Files may grow to 1 MiB, so that writing the 3 MiB image fails as on a full disk.
-    auto dir = fresh_dir("full");
-    const std::string d = dir.string();
-    const bytes large = camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "Cam", 3 << 20);
-    three_photos(dir, large);
-    const auto before = regular_files(dir);
-    run_options limited;
-    limited.file_size_limit = 1 << 20;
-    run_result r = run_tool({d}, limited);
-    EXPECT_EQ(r.out, b_fails(d, "cannot write the output: File too large", true));
-    EXPECT_EQ(r.status, 253);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg",
-                                                       "out_a.jpg", "out_c.jpg"}));
-    expect_geotagged(before.at("a.jpg"), read_file(dir / "out_a.jpg"));
-    expect_geotagged(before.at("c.jpg"), read_file(dir / "out_c.jpg"));
-    expect_unchanged(dir, before);
+    // Past the limit the kernel raises SIGXFSZ, which ends a run that does not ignore it;
+    // the tool ignores it itself, so that the write fails and the run goes on.
+    struct limit_case {
+        const char *name;
+        std::vector<std::string> env;
+        bool default_sigxfsz;
+    };
+    const limit_case cases[] = {
+        {"an anonymous output, SIGXFSZ ignored by the caller", {}, false},
+        {"an anonymous output, SIGXFSZ at its default action", {}, true},
+        {"a named temporary output, SIGXFSZ at its default action", no_tmpfile, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dir = fresh_dir("full");
+        const std::string d = dir.string();
+        const bytes large = camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "Cam", 3 << 20);
+        three_photos(dir, large);
+        const auto before = regular_files(dir);
+        run_options limited;
+        limited.file_size_limit = 1 << 20;
+        limited.default_sigxfsz = c.default_sigxfsz;
+        limited.env = c.env;
+        run_result r = run_tool({d}, limited);
+        EXPECT_EQ(r.out, b_fails(d, "cannot write the output: File too large", true));
+        EXPECT_EQ(r.status, 253);
+        EXPECT_EQ(r.err, "");
+        // No temporary file left, and the image after the failed one written.
+        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg",
+                                                           "out_a.jpg", "out_c.jpg"}));
+        expect_geotagged(before.at("a.jpg"), read_file(dir / "out_a.jpg"));
+        expect_geotagged(before.at("c.jpg"), read_file(dir / "out_c.jpg"));
+        expect_unchanged(dir, before);
+    }
 }
 
 TEST(Faults, LinesThatCannotBeWrittenMakeTheRunFail) {
@@ -143,15 +182,96 @@ TEST(Faults, LinesThatCannotBeWrittenMakeTheRunFail) {
     EXPECT_TRUE(fs::exists(dir / "out_a.jpg"));
 }
 
+namespace {
+
+// Runs the tool on the folder with standard output on fd and the error output thrown away;
+// the status as a shell reports it, -1 when a signal ended the run.
+int run_with_stdout(const std::string &folder, int fd) {
+    std::vector<std::string> words;
+    if (const char *wrapper = std::getenv("PELLMORO_TEST_WRAPPER")) {
+        std::istringstream in(wrapper);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    words.push_back(PELLMORO_BIN);
+    words.push_back(folder);
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd, 1);
+        dup2(null_fd, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(null_fd);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+} // namespace
+
+TEST(Faults, AnEarlierLineThatCouldNotBeWrittenMakesTheRunFail) {
+    // Standard output is a pipe of one page that already holds one byte and that does not
+    // wait for room (O_NONBLOCK). Every full buffer that the tool writes fails (EAGAIN) and
+    // is dropped, but the shorter rest flushed at the end fits into the page behind that
+    // byte: the last flush succeeds, and only the earlier failures tell.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000);
+    bool last_flush_seen = false;
+    // Should the rest at the end fill a whole buffer (and fail as well), one more image
+    // changes its length.
+    for (int count : {60, 61}) {
+        SCOPED_TRACE(count);
+        auto dir = fresh_dir("earlier");
+        const std::string d = dir.string();
+        write_batch(dir, photo, count);
+        std::string expected = header(count, count);
+        for (int i = 0; i < count; ++i)
+            expected += "Processing " + d + "/img" + std::to_string(1000 + i) + ".jpg:   1, 2\n" +
+                        all_created_lines;
+        int out[2];
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const long page = fcntl(out[1], F_SETPIPE_SZ, 1);
+        ASSERT_GT(page, 1);
+        ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+        ASSERT_EQ(write(out[1], "#", 1), 1);
+        const int status = run_with_stdout(d, out[1]);
+        close(out[1]);
+        std::string got;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        close(out[0]);
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(list_dir(dir).size(), 1u + 2u * static_cast<unsigned>(count));
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0], '#');
+        // What the last flush wrote: the end of the run's lines, less than one buffer.
+        const std::string last = got.substr(1);
+        EXPECT_LT(last.size(), expected.size());
+        EXPECT_EQ(expected.substr(expected.size() - std::min(last.size(), expected.size())), last);
+        if (!last.empty()) {
+            last_flush_seen = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(last_flush_seen) << "the last flush failed as well";
+}
+
 TEST(Faults, RunningOutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
-#endif
-    if (std::getenv("PELLMORO_TEST_WRAPPER"))
-        GTEST_SKIP() << "a wrapper needs more address space than the limit";
-    // A line of 100 MB cannot be held in 64 MB.
+    if (memory_limit(1) == 0)
+        GTEST_SKIP() << "AddressSanitizer or a wrapper needs more address space than the limit";
+    // Five million points take 80 MB, more than the run may hold in 64 MB.
     auto dir = fresh_dir("memory");
-    write_data(dir, "1," + std::string(100 << 20, '7') + "\n");
+    std::string data;
+    for (int i = 0; i < 5000000; ++i)
+        data += "1,2\n";
+    write_data(dir, data);
     run_options limited;
     limited.memory_limit = 64 << 20;
     run_result r = run_tool({dir.string()}, limited);
@@ -349,11 +469,6 @@ TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
 }
 
 TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
-    // Where the file system refuses anonymous files (FAT, exFAT; the shim refuses them here),
-    // each output is written under a hidden name first.
-    const std::vector<std::string> no_tmpfile = {std::string("LD_PRELOAD=") + OPEN_SHIM,
-                                                 "PELLMORO_SHIM_NO_TMPFILE=1",
-                                                 "ASAN_OPTIONS=verify_asan_link_order=0"};
     const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 2 << 20);
     auto ref = fresh_dir("reference");
     write_file(ref / "img.jpg", photo);
@@ -368,7 +483,7 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(list_dir(ref), (std::vector<std::string>{"DATA.TXT", "img.jpg", "out_img.jpg"}));
 
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(sig);
         auto dir = fresh_dir("batch");
         const int count = 100;
