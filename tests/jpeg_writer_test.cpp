@@ -1,4 +1,5 @@
 // The geotagged image writer on byte fixtures made in the test.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,21 +206,48 @@ TEST(WriteGeotagged, LeavesNothingBehindWhenTheOutputCannotBeWritten) {
     EXPECT_EQ(no_folder.error, "cannot create the output: No such file or directory");
 }
 
-TEST(WriteGeotagged, RefusesASourceThatShrinksWhileItIsCopied) {
-    // Cut inside the part behind the Exif segment, after the walk: the output would be a
-    // truncated image, so none is written. Both copy paths: read and write, and the kernel
-    // copy, for which padding puts the rest at the same offset within a page (see above).
-    auto dir = fresh_dir("shrinks");
-    for (const bytes &exif : {camera_exif(), page_longer_payload({1, 2})}) {
-        SCOPED_TRACE(exif.size());
-        const bytes source = concat({soi, segment(0xE1, exif), scan_data(300000)});
-        write_file(dir / "in.jpg", source);
-        source_image src = open_source((dir / "in.jpg").string());
-        ASSERT_EQ(src.error, "");
-        ASSERT_EQ(truncate((dir / "in.jpg").c_str(), static_cast<off_t>(source.size() - 1000)), 0);
-        const bytes block = edited_block(src.exif, {1, 2});
-        EXPECT_EQ(write_geotagged(block, std::move(src), (dir / "out_in.jpg").string()),
-                  "the source changed while it was copied");
-        EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg"}));
-    }
+TEST(WriteGeotagged, RefusesASourceThatChangesWhileItIsCopied) {
+    // Changed behind the Exif segment, after the walk: cut short, grown, or written in
+    // place at the same size (only its modification time tells). The output would be
+    // neither the old image nor the new one, so none is written. Both copy paths: read and
+    // write, and the kernel copy, for which padding puts the rest at the same offset
+    // within a page (see above).
+    struct change_case {
+        const char *name;
+        void (*change)(const std::filesystem::path &, std::size_t size);
+    };
+    const change_case changes[] = {
+        {"cut short",
+         [](const std::filesystem::path &p, std::size_t size) {
+             ASSERT_EQ(truncate(p.c_str(), static_cast<off_t>(size - 1000)), 0);
+         }},
+        {"grown",
+         [](const std::filesystem::path &p, std::size_t size) {
+             ASSERT_EQ(truncate(p.c_str(), static_cast<off_t>(size + 1000)), 0);
+         }},
+        {"written in place",
+         [](const std::filesystem::path &p, std::size_t size) {
+             // A time that no write of this run can have given it.
+             const int fd = open(p.c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, "\x11", 1, static_cast<off_t>(size - 100)), 1);
+             const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(futimens(fd, times), 0);
+             close(fd);
+         }},
+    };
+    auto dir = fresh_dir("changes");
+    for (const change_case &c : changes)
+        for (const bytes &exif : {camera_exif(), page_longer_payload({1, 2})}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(exif.size()));
+            const bytes source = concat({soi, segment(0xE1, exif), scan_data(300000)});
+            write_file(dir / "in.jpg", source);
+            source_image src = open_source((dir / "in.jpg").string());
+            ASSERT_EQ(src.error, "");
+            c.change(dir / "in.jpg", source.size());
+            const bytes block = edited_block(src.exif, {1, 2});
+            EXPECT_EQ(write_geotagged(block, std::move(src), (dir / "out_in.jpg").string()),
+                      "the source changed while it was copied");
+            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg"}));
+        }
 }
