@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,10 @@ constexpr std::size_t max_line = 65536;
 // fills it and is still too long without those.
 constexpr std::size_t line_room = max_line + 5;
 } // namespace
+
+static bool quiet = false;
+
+void set_quiet(bool on) { quiet = on; }
 
 void usage() {
     std::puts("Usage: pellmoro folder");
@@ -147,9 +152,11 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         std::puts("Could not find DATA.TXT");
+        std::printf("  %s: %s\n", path.c_str(), std::strerror(errno));
         return -2;
     }
-    std::puts("Found DATA.TXT");
+    if (!quiet)
+        std::puts("Found DATA.TXT");
     // Only a regular file has an end to read to: a FIFO, a device or a folder is refused
     // before any read.
     struct stat st;
@@ -187,7 +194,8 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
         }
         points.push_back(point);
     }
-    std::printf("Data file contains %d points.\n", static_cast<int>(points.size()));
+    if (!quiet)
+        std::printf("Data file contains %d points.\n", static_cast<int>(points.size()));
     return 0;
 }
 
@@ -212,6 +220,49 @@ int find_images(const std::string &folder, std::vector<std::string> &names) {
     dir.reset();
     // std::string compares as unsigned bytes, shorter prefix first.
     std::sort(names.begin(), names.end());
-    std::printf("Found %d JPEG files.\n", static_cast<int>(names.size()));
+    if (!quiet)
+        std::printf("Found %d JPEG files.\n", static_cast<int>(names.size()));
     return 0;
+}
+
+[[nodiscard]] static bool ends_in_jpeg(const std::string &name) {
+    auto ends_in = [&](const char *ext) {
+        const std::size_t n = std::strlen(ext);
+        return name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+    };
+    return ends_in(".jpg") || ends_in(".jpeg");
+}
+
+// One line for a kind of counted name: how many, up to five of them, and the hint.
+static void print_hint(const std::vector<std::string> &found, const char *what, const char *hint) {
+    if (found.empty())
+        return;
+    std::string line = "  " + std::to_string(found.size()) + " " + what + ": ";
+    for (std::size_t i = 0; i < found.size() && i < 5; ++i)
+        line += (i ? ", " : "") + found[i];
+    if (found.size() > 5)
+        line += " and " + std::to_string(found.size() - 5) + " more";
+    std::printf("%s%s\n", line.c_str(), hint);
+}
+
+void print_count_hints(const std::string &folder, const std::vector<std::string> &names) {
+    std::vector<std::string> outputs, hidden, other_names, not_files;
+    for (const std::string &name : names) {
+        struct stat st;
+        const std::string path = folder + "/" + name;
+        if (name.rfind("out_", 0) == 0 &&
+            std::binary_search(names.begin(), names.end(), name.substr(4)))
+            outputs.push_back(name);
+        else if (name[0] == '.')
+            hidden.push_back(name);
+        else if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            not_files.push_back(name);
+        else if (!ends_in_jpeg(name))
+            other_names.push_back(name);
+    }
+    print_hint(outputs, "counted names are outputs of an earlier run",
+               " (remove them, or write outputs elsewhere with --output-dir)");
+    print_hint(hidden, "counted names begin with \".\"", "");
+    print_hint(other_names, "counted names do not end in .jpg or .jpeg", "");
+    print_hint(not_files, "counted entries are no regular files", "");
 }

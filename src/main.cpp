@@ -1,64 +1,116 @@
 // pellmoro: writes the positions of a folder's DATA.TXT into the EXIF data of its JPEG images.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "front_end.h"
 #include "geotag/geotag.h"
+#include "options.h"
 
-// Geotags one image, printing a line for each GPS entry created; empty on success, else
-// why it was skipped.
+// Geotags one image, printing a line for each GPS entry created (unless quiet); empty on
+// success, else why it was skipped.
 [[nodiscard]] static std::string geotag_one(const std::string &source_path,
-                                            const std::string &output_path, latlon point) {
-    geotag_result result = geotag_image(source_path, output_path, point);
-    for (const char *name : result.created)
-        std::printf("  Creating %s entry\n", name);
+                                            const std::string &output_path, latlon point,
+                                            const run_settings &settings) {
+    geotag_result result = geotag_image(source_path, output_path, point, settings.image);
+    if (!settings.quiet)
+        for (const char *name : result.created)
+            std::printf("  Creating %s entry\n", name);
     return std::move(result.error);
 }
 
 // The per-image loop: geotags image i with point i, printing its lines; the run's status.
-[[nodiscard]] static int geotag_all(const std::string &folder,
+[[nodiscard]] static int geotag_all(const run_settings &settings,
                                     const std::vector<std::string> &names,
                                     const std::vector<latlon> &points) {
+    const std::string &folder = settings.folder;
+    const bool beside = settings.output_dir.empty() && !settings.image.in_place;
     int skipped = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string source_path = folder + "/" + names[i];
-        const std::string output_path = folder + "/out_" + names[i];
-        std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
-                    static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
+        const std::string output_path =
+            beside ? folder + "/out_" + names[i] : settings.output_dir + "/" + names[i];
+        if (!settings.quiet)
+            std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
+                        static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
         // An output never takes the place of a file that the run reads as a source.
         const std::string output_name = "out_" + names[i];
-        std::string error = std::binary_search(names.begin(), names.end(), output_name)
+        std::string error = beside && std::binary_search(names.begin(), names.end(), output_name)
                                 ? "its output would replace the image " + output_name
-                                : geotag_one(source_path, output_path, points[i]);
+                                : geotag_one(source_path, output_path, points[i], settings);
         if (!error.empty()) {
             std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
             ++skipped;
         }
     }
-    if (skipped > 0) {
-        std::printf("%d of %d images could not be geotagged.\n", skipped,
-                    static_cast<int>(names.size()));
-        return -3;
+    const int total = static_cast<int>(names.size());
+    if (settings.quiet)
+        std::printf("%d of %d images geotagged.\n", total - skipped, total);
+    else if (skipped > 0)
+        std::printf("%d of %d images could not be geotagged.\n", skipped, total);
+    return skipped > 0 ? -3 : 0;
+}
+
+// The output folder: refused when it is the photo folder itself, whatever its spelling;
+// made (one level) when missing, unless nothing is to be written. The run's status.
+[[nodiscard]] static int same_folder_refused(const run_settings &settings) {
+    struct stat out, photos;
+    if (stat(settings.output_dir.c_str(), &out) == 0 &&
+        stat(settings.folder.c_str(), &photos) == 0 && out.st_dev == photos.st_dev &&
+        out.st_ino == photos.st_ino) {
+        std::printf("The output folder %s is the photo folder: nothing was written.\n",
+                    settings.output_dir.c_str());
+        return -1;
     }
     return 0;
 }
 
+[[nodiscard]] static int make_output_folder(const run_settings &settings) {
+    struct stat st;
+    const char *dir = settings.output_dir.c_str();
+    if (stat(dir, &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return 0;
+        errno = ENOTDIR;
+    } else if (errno == ENOENT && (settings.image.dry_run || mkdir(dir, 0777) == 0)) {
+        return 0;
+    }
+    std::printf("Could not create the output folder %s: %s\n", dir, std::strerror(errno));
+    return -1;
+}
+
+// The renames of a run in place reach the disk with the folder's own entry.
+static void sync_folder(const std::string &folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 [[nodiscard]] static int run(int argc, char **argv) {
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (argc <= 1 || first == "--help" || first == "-h") {
-        usage();
-        return 0;
-    }
-    if (first == "--version") {
-        std::printf("pellmoro %s\n", PELLMORO_VERSION);
-        return 0;
-    }
-    const std::string folder = first;
+    run_settings settings;
+    if (command c = parse_command_line(argc, argv, settings); !c.run)
+        return c.status;
+    set_quiet(settings.quiet);
+    if (!settings.output_dir.empty())
+        if (int status = same_folder_refused(settings); status != 0)
+            return status;
+    // A closed standard output (pellmoro DIR | head) does not stop the batch: the run goes
+    // on and ends as with a full disk behind it.
+    signal(SIGPIPE, SIG_IGN);
     remove_temp_file_on_signals();
+    const std::string &folder = settings.folder;
     std::vector<latlon> points;
     if (int status = read_locations(folder, points); status != 0)
         return status;
@@ -66,11 +118,23 @@
     if (int status = find_images(folder, names); status != 0)
         return status;
     if (points.size() != names.size()) {
+        if (settings.quiet)
+            std::printf("Data file contains %d points.\nFound %d JPEG files.\n",
+                        static_cast<int>(points.size()), static_cast<int>(names.size()));
         std::puts("The number of JPEG files should match the number of location points.");
+        print_count_hints(folder, names);
         return -1;
     }
+    if (!settings.output_dir.empty())
+        if (int status = make_output_folder(settings); status != 0)
+            return status;
 
-    return geotag_all(folder, names, points);
+    const int status = geotag_all(settings, names, points);
+    if (settings.image.in_place && !settings.image.dry_run)
+        sync_folder(folder);
+    if (settings.image.dry_run)
+        std::puts("Dry run: nothing was written.");
+    return status;
 }
 
 int main(int argc, char **argv) {

@@ -16,7 +16,8 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
         int status;
     };
     const early_case cases[] = {
-        {"no data file", "", false, "Could not find DATA.TXT\n", 254},
+        {"no data file", "", false,
+         "Could not find DATA.TXT\n  " + d + "/DATA.TXT: No such file or directory\n", 254},
         {"line without comma", "1,2\n\n", true,
          "Found DATA.TXT\nData file should contain lat/lon separated by commas on each line\n",
          255},
@@ -47,11 +48,15 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
     const std::string usage_text =
         "Usage: pellmoro folder\n"
         "  folder should contain a file called DATA.TXT and the images to process\n";
+    // Without an argument the usage alone; the help begins with it.
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"--help"}, {"-h", d}}) {
         SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
         run_result usage = run_tool(args);
-        EXPECT_EQ(usage.out, usage_text);
+        if (args.empty())
+            EXPECT_EQ(usage.out, usage_text);
+        else
+            EXPECT_EQ(usage.out.substr(0, usage_text.size()), usage_text);
         EXPECT_EQ(usage.status, 0);
         EXPECT_EQ(usage.err, "");
     }
@@ -59,7 +64,8 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
     EXPECT_EQ(version.out, "pellmoro " PELLMORO_VERSION "\n");
     EXPECT_EQ(version.status, 0);
     run_result missing = run_tool({d + "/nowhere"});
-    EXPECT_EQ(missing.out, "Could not find DATA.TXT\n");
+    EXPECT_EQ(missing.out,
+              "Could not find DATA.TXT\n  " + d + "/nowhere/DATA.TXT: No such file or directory\n");
     EXPECT_EQ(missing.status, 254);
 }
 
@@ -98,7 +104,9 @@ TEST(EndToEnd, GeotagsEveryImageAndRefusesASecondRun) {
 
     run_result again = run_tool({d});
     EXPECT_EQ(again.out, "Found DATA.TXT\nData file contains 2 points.\nFound 4 JPEG files.\n"
-                         "The number of JPEG files should match the number of location points.\n");
+                         "The number of JPEG files should match the number of location points.\n"
+                         "  2 counted names are outputs of an earlier run: out_a.JPG, out_b.jpg "
+                         "(remove them, or write outputs elsewhere with --output-dir)\n");
     EXPECT_EQ(again.status, 255);
 }
 

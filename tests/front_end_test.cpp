@@ -207,7 +207,7 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
          [](const std::filesystem::path &dir) {
              write_file(dir / "data.txt", {'1', ',', '2', '\n'});
          },
-         "Could not find DATA.TXT\n", -2},
+         "Could not find DATA.TXT\n  DIR/DATA.TXT: No such file or directory\n", -2},
         // A folder opens for reading, but is no file to read.
         {"a folder",
          [](const std::filesystem::path &dir) {
@@ -221,7 +221,10 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
         c.make(dir);
         std::vector<latlon> points;
         int status = 0;
-        EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }), c.printed);
+        std::string printed = c.printed;
+        if (std::size_t at = printed.find("DIR"); at != std::string::npos)
+            printed.replace(at, 3, dir.string());
+        EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }), printed);
         EXPECT_EQ(status, c.status);
     }
 }

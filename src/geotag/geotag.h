@@ -12,11 +12,24 @@ struct latlon {
     std::int64_t lon;
 };
 
+// The altitude written: numerator / denominator metres, below sea level or not. Unless
+// given, 20 m, and a GPSAltitudeRef that exists keeps its value (a new one holds 0).
+struct altitude {
+    std::uint32_t numerator = 20;
+    std::uint32_t denominator = 1;
+    bool below_sea_level = false;
+    bool given = false;
+};
+
 struct geotag_options {
     // What libexif may hold at once for one image (its loads of the source's EXIF data and
     // of the new block). A real payload is at most 64 KiB and loads into a few hundred
     // kilobytes; only entries that share their data, as hostile files make them, go past.
     std::size_t exif_memory_budget = std::size_t(16) << 20;
+    altitude height;
+    bool dry_run = false;        // everything but writing: the output path is only checked
+    bool in_place = false;       // the output replaces the source (output_path is ignored)
+    bool preserve_dates = false; // the output takes the source's access and modification time
 };
 
 // How the new Exif segment was made: the source's block kept, or libexif's serialisation
@@ -40,7 +53,8 @@ struct geotag_result {
 // Geotags the image at source_path with the point into a new file at output_path: opens
 // the source and walks its segments, loads its EXIF document once, sets the GPS entries,
 // makes the new block and writes the output in full, or nothing at all. The source is
-// only read; nothing at output_path is ever replaced.
+// only read, and nothing at output_path is ever replaced; in place, the source is
+// replaced by its complete, synced geotagged version, or stays as it was.
 [[nodiscard]] geotag_result geotag_image(const std::string &source_path,
                                          const std::string &output_path, latlon point,
                                          const geotag_options &options = {});

@@ -1,16 +1,55 @@
 // The work on one image, step by step: open and walk the source, load its EXIF document
 // once and set the GPS entries, make the new block (its read-backs are the only other
 // loads), write the output.
+#include <cerrno>
 #include <new>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "geotag/exif_memory.h"
 #include "geotag/geotag.h"
+#include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
+
+// Why a source cannot be replaced in place; empty when it can.
+static std::string not_replaceable(const std::string &source_path) {
+    struct stat st;
+    if (lstat(source_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "a symbolic link is not replaced";
+    if (access(source_path.c_str(), W_OK) != 0 && errno != ENOENT)
+        return system_error("the source may not be written");
+    return {};
+}
+
+// What writing the output would meet, checked without writing: something at the output
+// path, or a folder where no file can be made. Empty when nothing is in the way.
+static std::string output_blocked(const std::string &output_path, bool replace) {
+    struct stat st;
+    if (!replace && lstat(output_path.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return system_error("cannot create the output");
+    }
+    std::string dir = output_path.substr(0, output_path.rfind('/') + 1);
+    if (dir.empty())
+        dir = ".";
+    if (stat(dir.c_str(), &st) != 0 && errno == ENOENT)
+        return {}; // a folder that the run makes
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return system_error("cannot create the output");
+    return {};
+}
 
 static geotag_result geotag_steps(const std::string &source_path, const std::string &output_path,
                                   latlon point, const geotag_options &options) {
     geotag_result result;
+    if (options.in_place) {
+        if (std::string why = not_replaceable(source_path); !why.empty()) {
+            result.error = std::move(why);
+            return result;
+        }
+    }
     source_image source = open_source(source_path);
     if (!source.error.empty()) {
         result.error = std::move(source.error);
@@ -20,7 +59,7 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
     {
         // Every document of this image is gone before the budget ends.
         exif_budget budget(options.exif_memory_budget);
-        gps_edit edit = set_gps_tags(source.exif, point);
+        gps_edit edit = set_gps_tags(source.exif, point, options.height);
         result.created = std::move(edit.created);
         if (edit.doc)
             block = make_exif_block(edit.doc.get(), source.exif, source.density);
@@ -39,7 +78,12 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
         result.error = std::move(block.error);
         return result;
     }
-    result.error = write_geotagged(block.payload, std::move(source), output_path);
+    const std::string &target = options.in_place ? source_path : output_path;
+    if (options.dry_run)
+        result.error = output_blocked(target, options.in_place);
+    else
+        result.error = write_geotagged(block.payload, std::move(source), target,
+                                       {options.in_place, options.preserve_dates});
     return result;
 }
 

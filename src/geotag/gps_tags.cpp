@@ -27,7 +27,14 @@ const gps_row gps_rows[] = {
     {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL},  {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII},
     {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII}, {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE},
 };
-enum { row_latitude, row_longitude, row_altitude, row_latitude_ref, row_longitude_ref };
+enum {
+    row_latitude,
+    row_longitude,
+    row_altitude,
+    row_latitude_ref,
+    row_longitude_ref,
+    row_altitude_ref
+};
 
 const char matching_model[] = "YDXJ 2";
 // libexif defines the GPS tag numbers as plain macros.
@@ -196,7 +203,8 @@ static void drop_foreign_gps(ExifData *doc, const std::vector<unsigned char> &ex
     return true;
 }
 
-gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point) {
+gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point,
+                      const altitude &height) {
     gps_edit edit;
     exif_data_ptr doc = load_document(exif_payload);
     if (!doc)
@@ -212,12 +220,16 @@ gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon poi
     ExifByteOrder order = exif_data_get_byte_order(doc.get());
     set_degrees(entries[row_latitude], order, point.lat);
     set_degrees(entries[row_longitude], order, point.lon);
-    exif_set_rational(entries[row_altitude]->data, order, ExifRational{20, 1});
+    exif_set_rational(entries[row_altitude]->data, order,
+                      ExifRational{height.numerator, height.denominator});
     exif_set_short(entries[row_latitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
                    point.lat < 0 ? 'S' : 'N');
     exif_set_short(entries[row_longitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
                    point.lon < 0 ? 'W' : 'E');
-    // GPSAltitudeRef is not written: a created one holds 0 (above sea level).
+    // GPSAltitudeRef is written only for a given altitude: else a created one holds 0
+    // (above sea level) and a reused one keeps its value.
+    if (height.given)
+        entries[row_altitude_ref]->data[0] = height.below_sea_level ? 1 : 0;
     edit.doc = std::move(doc);
     return edit;
 }

@@ -151,8 +151,12 @@ source_image open_source(const std::string &source_path) {
     }
     (void)fd.release(); // the stream owns it now
     src.size = static_cast<std::uint64_t>(st.st_size);
+    src.atime = st.st_atim;
     src.mtime = st.st_mtim;
     src.mode = st.st_mode & 0666;
+    src.permissions = st.st_mode & 07777;
+    src.uid = st.st_uid;
+    src.gid = st.st_gid;
     src.error = walk_segments(src.file.get(), src.size, src);
     return src;
 }

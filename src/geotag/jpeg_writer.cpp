@@ -168,11 +168,11 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
 // An anonymous file in the output's folder, with the source's read and write bits less
 // the umask; a named one where the file system cannot make anonymous files (FAT, exFAT),
 // or where /proc, through which an anonymous file is linked, is not mounted.
-[[nodiscard]] static bool create_output(const std::string &output_path, unsigned mode,
+[[nodiscard]] static bool create_output(const std::string &output_path, unsigned mode, bool named,
                                         output_file &out) {
     static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
     out.dir = output_path.substr(0, output_path.rfind('/') + 1);
-    if (have_proc) {
+    if (have_proc && !named) {
         const char *dir = out.dir.empty() ? "." : out.dir.c_str();
         out.fd = unique_fd(open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (out.fd.fd >= 0)
@@ -185,12 +185,13 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
 }
 
 // Gives the complete named file the output's name, which must be free: nothing at the
-// output path, a file, a folder or a link, is ever replaced.
-[[nodiscard]] static bool rename_in_place(output_file &out, const std::string &output_path) {
+// output path, a file, a folder or a link, is ever replaced, but the source in place.
+[[nodiscard]] static bool rename_in_place(output_file &out, const std::string &output_path,
+                                          bool replace) {
     signals_held held;
     bool placed = renameat2(AT_FDCWD, out.temp_path.c_str(), AT_FDCWD, output_path.c_str(),
-                            RENAME_NOREPLACE) == 0;
-    if (!placed && (errno == EINVAL || errno == ENOSYS) &&
+                            replace ? 0 : RENAME_NOREPLACE) == 0;
+    if (!placed && !replace && (errno == EINVAL || errno == ENOSYS) &&
         link(out.temp_path.c_str(), output_path.c_str()) == 0) {
         placed = true; // no such rename here: a second name, then the first one goes
         unlink(out.temp_path.c_str());
@@ -203,11 +204,12 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
 // Closes the complete file and puts it in place; empty on success, else the reason. A named
 // file is closed before it takes the output's name; an anonymous one can only be linked
 // while it is open, and is unlinked again if closing reports a late error.
-[[nodiscard]] static std::string put_in_place(output_file &out, const std::string &output_path) {
+[[nodiscard]] static std::string put_in_place(output_file &out, const std::string &output_path,
+                                              bool replace) {
     if (!out.temp_path.empty()) {
         if (close(out.fd.release()) != 0)
             return system_error("cannot write the output");
-        if (!rename_in_place(out, output_path))
+        if (!rename_in_place(out, output_path, replace))
             return system_error("cannot create the output");
         out.placed = true;
         return {};
@@ -256,16 +258,36 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
     return {};
 }
 
+// A file that replaces the source takes its owner and group where the user may give them,
+// and then all its permission bits, as the source has them.
+static void take_owner_and_mode(int fd, const source_image &src) {
+    if (fchown(fd, src.uid, src.gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), src.gid); // the group alone, where that is ours
+    fchmod(fd, src.permissions);
+}
+
 std::string write_geotagged(const std::vector<unsigned char> &block, source_image source,
-                            const std::string &output_path) {
+                            const std::string &output_path, const write_mode &mode) {
     if (block.size() > max_segment_payload)
         return "the EXIF data (" + std::to_string(block.size()) +
                " bytes) does not fit into one segment";
     output_file out;
-    if (!create_output(output_path, source.mode, out))
+    if (!create_output(output_path, mode.replace_source ? 0600 : source.mode, mode.replace_source,
+                       out))
         return system_error("cannot create the output");
+    if (mode.replace_source)
+        take_owner_and_mode(out.fd.fd, source);
     if (std::string error = write_image(block, source, out.fd.fd); !error.empty())
         return error;
     source.file.reset();
-    return put_in_place(out, output_path);
+    if (mode.preserve_dates) {
+        const timespec times[2] = {source.atime, source.mtime};
+        if (futimens(out.fd.fd, times) != 0)
+            return system_error("cannot set the output's dates");
+    }
+    // A source is replaced only by a version that is on the disk: else a crash could
+    // leave neither.
+    if (mode.replace_source && fdatasync(out.fd.fd) != 0)
+        return system_error("cannot write the output");
+    return put_in_place(out, output_path, mode.replace_source);
 }

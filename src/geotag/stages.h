@@ -31,8 +31,10 @@ struct source_image {
     std::uint64_t kept_end = 2;
     std::uint64_t resume_at = 2;
     std::uint64_t size = 0;          // of the source when it was opened
-    timespec mtime = {};             // its modification time then
+    timespec atime = {}, mtime = {}; // its access and modification time then
     unsigned mode = 0644;            // the source's read and write bits, which the output takes
+    unsigned permissions = 0644;     // all its permission bits
+    unsigned uid = 0, gid = 0;       // its owner and group
     std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
     jfif_density density;            // of a leading JFIF segment
     std::string error;               // why the image cannot be geotagged; empty when it can
@@ -62,8 +64,9 @@ struct gps_edit {
 
 // Loads the EXIF document from the payload of the source's Exif segment (an empty
 // document when there is none, or libexif cannot read it) and sets its six GPS entries to
-// the point.
-[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point);
+// the point and the altitude.
+[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point,
+                                    const altitude &height = {});
 
 // True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
 // value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.
@@ -83,8 +86,16 @@ struct exif_block {
                                          const std::vector<unsigned char> &source_payload,
                                          const jfif_density &density);
 
+// How the output is put in place. Replacing the source, the output (then the source's
+// path) is synced first and takes the source's owner, group and permission bits.
+struct write_mode {
+    bool replace_source = false;
+    bool preserve_dates = false; // the source's access and modification time
+};
+
 // Writes the output image with the block as its Exif payload, in full or not at all: into
 // an anonymous (or hidden) file beside the output, linked into place once complete.
 // Gives an empty string on success, else the reason. Closes the source.
 [[nodiscard]] std::string write_geotagged(const std::vector<unsigned char> &block,
-                                          source_image source, const std::string &output_path);
+                                          source_image source, const std::string &output_path,
+                                          const write_mode &mode = {});

@@ -1,0 +1,152 @@
+// The command line, GNU style: options before and after the folder, "--" ends them.
+#include "options.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <getopt.h>
+
+#include "front_end.h"
+
+namespace {
+
+const option long_options[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"in-place", no_argument, nullptr, 'I'},
+    {"preserve-dates", no_argument, nullptr, 'P'},
+    {"altitude", required_argument, nullptr, 'a'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void help() {
+    usage();
+    std::puts("");
+    std::puts("Options:");
+    std::puts("  -n, --dry-run          do everything but write: print what a run would do");
+    std::puts("  -o, --output-dir DIR   write each output to DIR/NAME (DIR is made when missing)");
+    std::puts("      --in-place         replace each image by its geotagged version");
+    std::puts("  -P, --preserve-dates   give each output the image's access and modification time");
+    std::puts(
+        "  -a, --altitude METRES  the altitude written instead of 20 (-12.25: below sea level)");
+    std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
+    std::puts("  -h, --help             print this help");
+    std::puts("      --version          print the version");
+    std::puts("");
+    std::puts("DATA.TXT holds one position per line, the first for the first image by name:");
+    std::puts("  latitude,longitude in ten-millionths of a degree, negative south and west");
+    std::puts("");
+    std::puts("Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with");
+    std::puts("--in-place); nothing that exists is ever replaced but the image in place.");
+    std::puts("");
+    std::puts("Exit status: 0 all geotagged, 253 some images skipped, 254 no DATA.TXT,");
+    std::puts("255 any other error (nothing written, or standard output not writable).");
+}
+
+// The option getopt_long stopped at, as the user wrote it: an unknown short option alone
+// (it may stand in a group, "-qx"), else the whole word.
+std::string written(bool unknown, char **argv) {
+    if (unknown && optopt != 0)
+        return std::string("-") + static_cast<char>(optopt);
+    return argv[optind - 1];
+}
+
+// Printable ASCII only, so that a message cannot carry control bytes to the terminal.
+std::string printable(const char *text) {
+    std::string s = text;
+    for (char &c : s)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return s;
+}
+
+} // namespace
+
+bool parse_altitude(const char *text, altitude &height) {
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t value = 0;
+    std::uint32_t denominator = 1;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 7)
+        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits)
+        return false;
+    if (*p == '.') {
+        const char *decimals = ++p;
+        while (*p >= '0' && *p <= '9' && p - decimals < 3) {
+            value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            denominator *= 10;
+        }
+        if (p == decimals)
+            return false;
+    }
+    if (*p != '\0' || value > 100000u * std::uint64_t(denominator))
+        return false;
+    height = {static_cast<std::uint32_t>(value), denominator, negative && value != 0, true};
+    return true;
+}
+
+command parse_command_line(int argc, char **argv, run_settings &settings) {
+    if (argc <= 1) {
+        usage();
+        return {false, 0};
+    }
+    opterr = 0; // the messages are the tool's own, on standard output
+    optind = 1;
+    for (int opt; (opt = getopt_long(argc, argv, ":na:o:qhP", long_options, nullptr)) != -1;) {
+        switch (opt) {
+        case 'n':
+            settings.image.dry_run = true;
+            break;
+        case 'o':
+            settings.output_dir = optarg;
+            break;
+        case 'I':
+            settings.image.in_place = true;
+            break;
+        case 'P':
+            settings.image.preserve_dates = true;
+            break;
+        case 'a':
+            if (!parse_altitude(optarg, settings.image.height)) {
+                std::printf("Not an altitude in metres (at most 3 decimals, within 100000): %s\n",
+                            printable(optarg).c_str());
+                return {false, -1};
+            }
+            break;
+        case 'q':
+            settings.quiet = true;
+            break;
+        case 'h':
+            help();
+            return {false, 0};
+        case 'V':
+            std::printf("pellmoro %s\n", PELLMORO_VERSION);
+            return {false, 0};
+        case ':':
+            std::printf("Missing value for %s\n", printable(written(false, argv).c_str()).c_str());
+            std::puts("Try: pellmoro --help");
+            return {false, -1};
+        default:
+            std::printf("Unknown option: %s\n", printable(written(true, argv).c_str()).c_str());
+            std::puts("Try: pellmoro --help");
+            return {false, -1};
+        }
+    }
+    if (optind >= argc) {
+        usage();
+        return {false, -1};
+    }
+    settings.folder = argv[optind]; // further arguments are ignored
+    if (settings.image.in_place && !settings.output_dir.empty()) {
+        std::puts("--in-place and --output-dir cannot be used together: nothing was written.");
+        return {false, -1};
+    }
+    return {true, 0};
+}
