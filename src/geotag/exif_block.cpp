@@ -152,8 +152,8 @@ std::size_t chain_padding(const std::vector<unsigned char> &b, const tiff &t, co
     now.data = b.data() + exif_id_size;
     now.size = b.size() - exif_id_size;
     std::size_t need = 0;
-    std::uint32_t at = ifd0.next;
-    for (int i = 0; i < 2 && at != 0 && at + 2u <= now.size; ++i) {
+    std::uint64_t at = ifd0.next; // 64 bits: an offset near 2^32 plus 2 must not wrap
+    for (int i = 0; i < 2 && at != 0 && at + 2 <= now.size; ++i) {
         const std::size_t declared = 2 + 12 * std::size_t(now.u16(at)) + 4;
         need = std::max(need, declared);
         at = at + declared <= now.size ? now.u32(at + declared - 4) : 0;
