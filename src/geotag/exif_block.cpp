@@ -215,7 +215,8 @@ kept_result kept_block(ExifData *doc, const std::vector<unsigned char> &payload)
 // The entries of one IFD as libexif read them, and the thumbnail, for a comparison.
 bool same_entry(const ExifEntry *a, const ExifEntry *b) {
     return a->tag == b->tag && a->format == b->format && a->components == b->components &&
-           a->size == b->size && (a->size == 0 || std::memcmp(a->data, b->data, a->size) == 0);
+           a->size == b->size &&
+           (a->size == 0 || (a->data && b->data && std::memcmp(a->data, b->data, a->size) == 0));
 }
 
 bool same_ifd(const ExifContent *a, const ExifContent *b) {
