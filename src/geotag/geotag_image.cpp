@@ -60,6 +60,10 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
         // Every document of this image is gone before the budget ends.
         exif_budget budget(options.exif_memory_budget);
         gps_edit edit = set_gps_tags(source.exif, point, options.height);
+        if (budget.exceeded()) {
+            result.error = "its EXIF data is too large to load";
+            return result;
+        }
         result.created = std::move(edit.created);
         if (edit.doc)
             block = make_exif_block(edit.doc.get(), source.exif, source.density);
