@@ -26,6 +26,9 @@
     if (!settings.quiet)
         for (const char *name : result.created)
             std::printf("  Creating %s entry\n", name);
+    if (result.error.empty() && !result.xmp_left.empty())
+        std::printf("  Leaving the XMP position of %s as it was: %s\n", source_path.c_str(),
+                    result.xmp_left.c_str());
     return std::move(result.error);
 }
 
@@ -75,6 +78,24 @@
     return 0;
 }
 
+// Whether mkdir could make the folder, as a dry run finds out without making it; errno
+// tells why not.
+[[nodiscard]] static bool could_make_folder(const std::string &dir) {
+    std::string parent = dir;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    struct stat st;
+    if (stat(parent.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return access(parent.c_str(), W_OK | X_OK) == 0;
+}
+
 [[nodiscard]] static int make_output_folder(const run_settings &settings) {
     struct stat st;
     const char *dir = settings.output_dir.c_str();
@@ -82,7 +103,8 @@
         if (S_ISDIR(st.st_mode))
             return 0;
         errno = ENOTDIR;
-    } else if (errno == ENOENT && (settings.image.dry_run || mkdir(dir, 0777) == 0)) {
+    } else if (errno == ENOENT && (settings.image.dry_run ? could_make_folder(settings.output_dir)
+                                                          : mkdir(dir, 0777) == 0)) {
         return 0;
     }
     std::printf("Could not create the output folder %s: %s\n", dir, std::strerror(errno));

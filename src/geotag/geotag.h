@@ -47,6 +47,7 @@ enum class block_path {
 struct geotag_result {
     std::vector<const char *> created; // the GPS entries created, in order
     block_path block = block_path::none;
+    std::string xmp_left; // why an XMP position was left as it was; empty when none was
     std::string error; // why the image was skipped; empty when the output was written
 };
 

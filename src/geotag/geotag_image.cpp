@@ -12,6 +12,7 @@
 #include "geotag/geotag.h"
 #include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
+#include "geotag/xmp.h"
 
 // Why a source cannot be replaced in place; empty when it can.
 static std::string not_replaceable(const std::string &source_path) {
@@ -41,6 +42,33 @@ static std::string output_blocked(const std::string &output_path, bool replace) 
     return {};
 }
 
+// The GPSAltitudeRef that the edited document holds: 1 below sea level, else 0.
+static unsigned altitude_ref_of(ExifData *doc) {
+    const ExifEntry *e = exif_content_get_entry(doc->ifd[EXIF_IFD_GPS],
+                                                static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE_REF));
+    return e && e->data && e->size >= 1 ? e->data[0] : 0;
+}
+
+// The source's XMP packet with its position set to the new one, in place; none where the
+// packet holds no position, or where it cannot be edited exactly (the reason is set).
+static source_patch xmp_patch(const source_xmp &xmp, const xmp_position &position,
+                              std::string &reason) {
+    const xmp_edit edit = xmp.present ? edit_xmp_position(xmp.text, position) : xmp_edit{};
+    if (edit.has_position && xmp.position_in_later_packet)
+        reason = "a second XMP packet holds a position too";
+    else if (edit.has_position && xmp.position_in_extension)
+        reason = "its extended XMP holds a position too";
+    else if (!edit.has_position && xmp.position_in_later_packet)
+        reason = "the position is in a second XMP packet";
+    else if (!edit.has_position && xmp.position_in_extension)
+        reason = "the position is only in extended XMP";
+    else
+        reason = edit.reason;
+    if (!edit.has_position || !reason.empty())
+        return {};
+    return {xmp.at, std::move(edit.text)};
+}
+
 static geotag_result geotag_steps(const std::string &source_path, const std::string &output_path,
                                   latlon point, const geotag_options &options) {
     geotag_result result;
@@ -56,6 +84,7 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
         return result;
     }
     exif_block block;
+    source_patch patch;
     {
         // Every document of this image is gone before the budget ends.
         exif_budget budget(options.exif_memory_budget);
@@ -65,8 +94,12 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
             return result;
         }
         result.created = std::move(edit.created);
-        if (edit.doc)
+        if (edit.doc) {
+            const xmp_position position =
+                xmp_position_of(point, options.height, altitude_ref_of(edit.doc.get()));
+            patch = xmp_patch(source.xmp, position, result.xmp_left);
             block = make_exif_block(edit.doc.get(), source.exif, source.density);
+        }
         edit.doc.reset();
         if (budget.exceeded()) {
             result.error = "its EXIF data is too large to load";
@@ -87,7 +120,7 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
         result.error = output_blocked(target, options.in_place);
     else
         result.error = write_geotagged(block.payload, std::move(source), target,
-                                       {options.in_place, options.preserve_dates});
+                                       {options.in_place, options.preserve_dates}, patch);
     return result;
 }
 

@@ -16,6 +16,13 @@ constexpr int marker_app1 = 0xE1;
 // The identifier that opens an Exif APP1 payload.
 constexpr unsigned char exif_id[6] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr std::size_t exif_id_size = sizeof exif_id;
+// The identifiers of the main XMP packet and of extended XMP, in front of the packet.
+constexpr unsigned char xmp_id[29] = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.',
+                                      'a', 'd', 'o', 'b', 'e', '.', 'c', 'o', 'm', '/',
+                                      'x', 'a', 'p', '/', '1', '.', '0', '/', 0};
+constexpr unsigned char xmp_extension_id[35] = {
+    'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 'a', 'd', 'o', 'b', 'e', '.', 'c', 'o',
+    'm', '/', 'x', 'm', 'p', '/', 'e', 'x', 't', 'e', 'n', 's', 'i', 'o', 'n', '/', 0};
 // The largest payload of one segment: its length field counts itself.
 constexpr std::size_t max_segment_payload = 0xFFFFu - 2;
 

@@ -12,6 +12,7 @@
 //
 // The first APP1 segment whose payload starts with "Exif\0\0" is the Exif segment; a
 // leading JFIF APP0 segment gives the density that an image without EXIF data takes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,20 +56,61 @@ std::string with_offset(const char *what, std::uint64_t offset) {
     return -1;
 }
 
-// Reads the payload of an Exif APP1 segment at the stream's position into src, or
-// nothing when the APP1 segment holds something else. False when the read fails.
-[[nodiscard]] static bool read_exif(std::FILE *in, unsigned int length, source_image &src) {
-    unsigned char id[sizeof exif_id];
-    if (length < 2 + sizeof id)
-        return true; // too short to hold the identifier
-    if (std::fread(id, 1, sizeof id, in) != sizeof id)
+// True when the bytes name an XMP position property ("GPSLatitude", "GPSLongitude").
+[[nodiscard]] static bool mentions_position(const std::vector<unsigned char> &text) {
+    for (const char *name : {"GPSLatitude", "GPSLongitude"}) {
+        const std::size_t n = std::strlen(name);
+        if (std::search(text.begin(), text.end(), name, name + n) != text.end())
+            return true;
+    }
+    return false;
+}
+
+// Reads an APP1 segment at the stream's position, at offset payload_at of the file: the
+// payload of the first Exif segment; the text of the first main XMP packet, and of later
+// and extended XMP packets only whether they hold a position. False when a read fails.
+[[nodiscard]] static bool read_app1(std::FILE *in, std::uint64_t payload_at, unsigned int length,
+                                    source_image &src) {
+    const std::size_t size = length - 2;
+    unsigned char id[sizeof xmp_extension_id] = {};
+    const std::size_t head = std::min(size, sizeof id);
+    if (std::fread(id, 1, head, in) != head)
         return false;
-    if (std::memcmp(id, exif_id, sizeof id) != 0)
+    auto named = [&](const unsigned char *name, std::size_t n) {
+        return head >= n && std::memcmp(id, name, n) == 0;
+    };
+    std::vector<unsigned char> *into = nullptr;
+    std::vector<unsigned char> scratch;
+    std::size_t skip = 0; // bytes of the identifier, which are not kept
+    if (src.exif.empty() && named(exif_id, exif_id_size)) {
+        into = &src.exif; // the identifier is part of the Exif payload
+    } else if (named(xmp_id, sizeof xmp_id)) {
+        skip = sizeof xmp_id;
+        if (!src.xmp.present) {
+            src.xmp.present = true;
+            src.xmp.at = payload_at + skip;
+            into = &src.xmp.text;
+        } else {
+            into = &scratch;
+        }
+    } else if (named(xmp_extension_id, sizeof xmp_extension_id)) {
+        skip = sizeof xmp_extension_id;
+        into = &scratch;
+    } else {
         return true;
-    src.exif.assign(id, id + sizeof id);
-    src.exif.resize(length - 2);
-    std::size_t rest = src.exif.size() - sizeof id;
-    return std::fread(src.exif.data() + sizeof id, 1, rest, in) == rest;
+    }
+    into->assign(id + skip, id + head);
+    into->resize(size - skip);
+    const std::size_t rest = size - head;
+    if (std::fread(into->data() + (head - skip), 1, rest, in) != rest)
+        return false;
+    if (into == &scratch && mentions_position(scratch)) {
+        if (named(xmp_id, sizeof xmp_id))
+            src.xmp.position_in_later_packet = true;
+        else
+            src.xmp.position_in_extension = true;
+    }
+    return true;
 }
 
 // Reads the density of a JFIF APP0 segment at the stream's position: "JFIF\0", the
@@ -113,7 +155,7 @@ std::string with_offset(const char *what, std::uint64_t offset) {
             return with_offset("malformed JPEG: the segment runs past the end of the file",
                                marker_at);
         const bool found = !src.exif.empty();
-        if (!found && marker == marker_app1 && !read_exif(in, length, src))
+        if (marker == marker_app1 && !read_app1(in, marker_at + 4, length, src))
             return short_read(in);
         if (!found && !src.exif.empty()) {
             src.kept_end = marker_at;

@@ -227,8 +227,27 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
 }
 
 // Writes the output image into the open file; empty on success, else the reason.
+// Copies the source bytes [from, to) (with to_end, up to the end of the source) to the
+// output, which stands at out_at, with the patch's bytes in place of the source's where it
+// lies inside; the patch keeps the length. Empty on success, else the reason.
+[[nodiscard]] static std::string copy_patched(int in, std::uint64_t from, std::uint64_t to,
+                                              bool to_end, int out, std::uint64_t out_at,
+                                              const source_patch &patch) {
+    const std::uint64_t patch_end = patch.at + patch.bytes.size();
+    if (patch.bytes.empty() || patch.at < from || patch_end > to)
+        return copy_bytes(in, from, to - from, to_end, out, out_at);
+    if (std::string error = copy_bytes(in, from, patch.at - from, false, out, out_at);
+        !error.empty())
+        return error;
+    if (!write_all(out, patch.bytes.data(), patch.bytes.size()))
+        return system_error("cannot write the output");
+    return copy_bytes(in, patch_end, to - patch_end, to_end, out, out_at + (patch_end - from));
+}
+
+// Writes the output image into the open file; empty on success, else the reason.
 [[nodiscard]] static std::string write_image(const std::vector<unsigned char> &block,
-                                             const source_image &src, int out) {
+                                             const source_image &src, int out,
+                                             const source_patch &patch) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
     std::vector<unsigned char> segment(4 + block.size());
@@ -238,13 +257,12 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
     std::copy(block.begin(), block.end(), segment.begin() + 4);
     if (!write_all(out, soi, sizeof soi))
         return system_error("cannot write the output");
-    if (std::string error = copy_bytes(in, 2, src.kept_end - 2, false, out, 2); !error.empty())
+    if (std::string error = copy_patched(in, 2, src.kept_end, false, out, 2, patch); !error.empty())
         return error;
     if (!write_all(out, segment.data(), segment.size()))
         return system_error("cannot write the output");
     const std::uint64_t written = src.kept_end + segment.size();
-    if (std::string error =
-            copy_bytes(in, src.resume_at, src.size - src.resume_at, true, out, written);
+    if (std::string error = copy_patched(in, src.resume_at, src.size, true, out, written, patch);
         !error.empty())
         return error;
     // A source written to while it was copied (grown, or changed in place) gives an output
@@ -267,7 +285,8 @@ static void take_owner_and_mode(int fd, const source_image &src) {
 }
 
 std::string write_geotagged(const std::vector<unsigned char> &block, source_image source,
-                            const std::string &output_path, const write_mode &mode) {
+                            const std::string &output_path, const write_mode &mode,
+                            const source_patch &patch) {
     if (block.size() > max_segment_payload)
         return "the EXIF data (" + std::to_string(block.size()) +
                " bytes) does not fit into one segment";
@@ -277,7 +296,7 @@ std::string write_geotagged(const std::vector<unsigned char> &block, source_imag
         return system_error("cannot create the output");
     if (mode.replace_source)
         take_owner_and_mode(out.fd.fd, source);
-    if (std::string error = write_image(block, source, out.fd.fd); !error.empty())
+    if (std::string error = write_image(block, source, out.fd.fd, patch); !error.empty())
         return error;
     source.file.reset();
     if (mode.preserve_dates) {

@@ -24,6 +24,16 @@ struct jfif_density {
     std::uint16_t x = 0, y = 0;
 };
 
+// The XMP of a source: the text of its first main packet (behind the identifier) and where
+// it lies in the file, and whether a later main packet or extended XMP holds a position.
+struct source_xmp {
+    bool present = false;
+    std::uint64_t at = 0;
+    std::vector<unsigned char> text;
+    bool position_in_later_packet = false;
+    bool position_in_extension = false;
+};
+
 // A source image opened for geotagging. The output is SOI, the source bytes
 // [2, kept_end), the new Exif APP1 segment, then the source from resume_at to its end.
 struct source_image {
@@ -37,7 +47,8 @@ struct source_image {
     unsigned uid = 0, gid = 0;       // its owner and group
     std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
     jfif_density density;            // of a leading JFIF segment
-    std::string error;               // why the image cannot be geotagged; empty when it can
+    source_xmp xmp;
+    std::string error; // why the image cannot be geotagged; empty when it can
 };
 
 // Opens the source and walks its segments from SOI to SOS, checking each: finds where the
@@ -93,9 +104,18 @@ struct write_mode {
     bool preserve_dates = false; // the source's access and modification time
 };
 
-// Writes the output image with the block as its Exif payload, in full or not at all: into
-// an anonymous (or hidden) file beside the output, linked into place once complete.
-// Gives an empty string on success, else the reason. Closes the source.
+// Bytes that take the place of as many source bytes at the offset (an XMP packet edited in
+// place); none when empty.
+struct source_patch {
+    std::uint64_t at = 0;
+    std::vector<unsigned char> bytes;
+};
+
+// Writes the output image with the block as its Exif payload, and the patch in place, in
+// full or not at all: into an anonymous (or hidden) file beside the output, linked into
+// place once complete. Gives an empty string on success, else the reason. Closes the
+// source.
 [[nodiscard]] std::string write_geotagged(const std::vector<unsigned char> &block,
                                           source_image source, const std::string &output_path,
-                                          const write_mode &mode = {});
+                                          const write_mode &mode = {},
+                                          const source_patch &patch = {});

@@ -1,0 +1,277 @@
+// The XMP position brought in step in place: packets made in the test, edited by the tool,
+// read back by exiftool.
+#include <cmath>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "geotag/xmp.h"
+
+namespace {
+
+const std::string exif_ns = "http://ns.adobe.com/exif/1.0/";
+
+// A packet: CreatorTool and the properties given (attribute or element form, with the
+// prefix bound to the exif namespace), padding of the given size, and the wrapper.
+struct packet_parts {
+    std::string attributes; // e.g. ` exif:GPSLatitude="1,2.5N"`
+    std::string elements;   // e.g. `<exif:GPSLongitude>3,4.5E</exif:GPSLongitude>`
+    std::string prefix = "exif";
+    std::size_t padding = 200;
+    bool wrapper = true;
+    std::string extra_description; // a second rdf:Description, whole
+};
+
+std::string packet(const packet_parts &p) {
+    std::string s;
+    if (p.wrapper)
+        s += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+    s += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+         "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+         "    xmlns:" +
+         p.prefix + "=\"" + exif_ns + "\" xmp:CreatorTool=\"Camera 1.0\"" + p.attributes +
+         ">\n   " + p.elements + "\n  </rdf:Description>\n" + p.extra_description +
+         " </rdf:RDF>\n</x:xmpmeta>\n";
+    if (p.wrapper)
+        s += std::string(p.padding, ' ') + "<?xpacket end=\"w\"?>";
+    return s;
+}
+
+bytes xmp_segment_of(const std::string &text) {
+    const std::string id = "http://ns.adobe.com/xap/1.0/";
+    bytes payload(id.begin(), id.end());
+    payload.push_back(0);
+    payload.insert(payload.end(), text.begin(), text.end());
+    return segment(0xE1, payload);
+}
+
+std::string attr(const std::string &prefix, const std::string &name, const std::string &value) {
+    return " " + prefix + ":" + name + "=\"" + value + "\"";
+}
+std::string elem(const std::string &prefix, const std::string &name, const std::string &value) {
+    return "<" + prefix + ":" + name + ">" + value + "</" + prefix + ":" + name + ">";
+}
+
+// exiftool's numeric reading of the XMP GPS tags of a file, one "Tag=value" per line.
+std::string exiftool_xmp(const std::filesystem::path &path) {
+    const std::string cmd = "exiftool -a -n -s -XMP:GPSLatitude -XMP:GPSLongitude "
+                            "-XMP:GPSAltitude -XMP:GPSAltitudeRef " +
+                            quoted(path.string());
+    std::FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
+double value_of(const std::string &lines, const std::string &tag) {
+    const std::size_t at = lines.find(tag + " ");
+    if (at == std::string::npos)
+        return NAN;
+    return std::stod(lines.substr(lines.find(':', at) + 1));
+}
+
+} // namespace
+
+TEST(XmpPosition, CoordinatesAreWholeDegreesAndExactMinutes) {
+    struct coordinate_case {
+        std::int64_t value;
+        const char *text;
+    };
+    const coordinate_case cases[] = {
+        {476205000, "47,37.23N"},   {-5, "0,0.00003S"},
+        {1, "0,0.000006N"},         {0, "0,0.0N"},
+        {900000000, "90,0.0N"},     {-900000000, "90,0.0S"},
+        {-338568000, "33,51.408S"}, {9999999, "0,59.999994N"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(xmp_coordinate(c.value, 'N', 'S'), c.text) << c.value;
+    EXPECT_EQ(xmp_coordinate(1800000000, 'E', 'W'), "180,0.0E");
+    EXPECT_EQ(xmp_coordinate(-1800000000, 'E', 'W'), "180,0.0W");
+}
+
+TEST(XmpPosition, ThePositionChangesInPlaceAndNothingElse) {
+    const xmp_position pos = xmp_position_of({-338568000, 1512153000}, {}, 0);
+    const std::string lat = "33,51.408S", lon = "151,12.918E";
+    ASSERT_EQ(pos.latitude, lat);
+    ASSERT_EQ(pos.longitude, lon);
+    // Old values of other lengths, so that the padding gives or takes the difference.
+    const std::string old_lat = "47,37.23N", old_lon = "8,7.407402E";
+    struct edit_case {
+        const char *name;
+        packet_parts before, after;
+    };
+    auto both = [](std::string a, std::string e, std::string prefix = "exif") {
+        packet_parts p;
+        p.attributes = std::move(a);
+        p.elements = std::move(e);
+        p.prefix = std::move(prefix);
+        return p;
+    };
+    const long delta = static_cast<long>(lat.size() + lon.size()) -
+                       static_cast<long>(old_lat.size() + old_lon.size());
+    auto padded = [&](packet_parts p, long d) {
+        p.padding = static_cast<std::size_t>(static_cast<long>(p.padding) - d);
+        return p;
+    };
+    const std::string e = "exif";
+    const edit_case cases[] = {
+        {"attributes", both(attr(e, "GPSLatitude", old_lat) + attr(e, "GPSLongitude", old_lon), ""),
+         padded(both(attr(e, "GPSLatitude", lat) + attr(e, "GPSLongitude", lon), ""), delta)},
+        {"elements", both("", elem(e, "GPSLatitude", old_lat) + elem(e, "GPSLongitude", old_lon)),
+         padded(both("", elem(e, "GPSLatitude", lat) + elem(e, "GPSLongitude", lon)), delta)},
+        {"another prefix",
+         both(attr("ex", "GPSLatitude", old_lat), elem("ex", "GPSLongitude", old_lon), "ex"),
+         padded(both(attr("ex", "GPSLatitude", lat), elem("ex", "GPSLongitude", lon), "ex"),
+                delta)},
+        {"altitude and references",
+         both(attr(e, "GPSLatitude", old_lat) + attr(e, "GPSLatitudeRef", "N") +
+                  attr(e, "GPSAltitude", "1234/10") + attr(e, "GPSAltitudeRef", "1"),
+              elem(e, "GPSLongitude", old_lon) + elem(e, "GPSLongitudeRef", "W")),
+         padded(both(attr(e, "GPSLatitude", lat) + attr(e, "GPSLatitudeRef", "S") +
+                         attr(e, "GPSAltitude", "20/1") + attr(e, "GPSAltitudeRef", "0"),
+                     elem(e, "GPSLongitude", lon) + elem(e, "GPSLongitudeRef", "E")),
+                delta - 3)}, // 1234/10 becomes 20/1
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = packet(c.before);
+        const xmp_edit edit = edit_xmp_position(bytes(before.begin(), before.end()), pos);
+        EXPECT_TRUE(edit.has_position);
+        ASSERT_EQ(edit.reason, "");
+        EXPECT_EQ(std::string(edit.text.begin(), edit.text.end()), packet(c.after));
+        EXPECT_EQ(edit.text.size(), before.size());
+    }
+}
+
+TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
+    const xmp_position pos = xmp_position_of({-338568000, 1512153000}, {}, 0);
+    const std::string e = "exif";
+    const std::string both = attr(e, "GPSLatitude", "1,2.5N") + attr(e, "GPSLongitude", "3,4.5E");
+    packet_parts tight;
+    tight.attributes = both;
+    tight.padding = 5; // the new values are 12 bytes longer
+    packet_parts unwrapped;
+    unwrapped.attributes = both;
+    unwrapped.wrapper = false;
+    packet_parts nested;
+    nested.elements = "<exif:GPSLatitude><rdf:Alt><rdf:li>1,2.5N</rdf:li></rdf:Alt>"
+                      "</exif:GPSLatitude>" +
+                      elem(e, "GPSLongitude", "3,4.5E");
+    packet_parts twice;
+    twice.attributes = both;
+    twice.elements = elem(e, "GPSLatitude", "1,2.5N");
+    packet_parts split;
+    split.attributes = attr(e, "GPSLatitude", "1,2.5N");
+    split.extra_description = "  <rdf:Description rdf:about=\"\" xmlns:exif=\"" + exif_ns +
+                              "\" exif:GPSLongitude=\"3,4.5E\"/>\n";
+    packet_parts only_one;
+    only_one.attributes = attr(e, "GPSLatitude", "1,2.5N");
+    packet_parts broken;
+    broken.attributes = both;
+    broken.elements = "<exif:Unclosed>";
+    struct refused_case {
+        const char *name;
+        packet_parts parts;
+        const char *reason;
+    };
+    const refused_case cases[] = {
+        {"padding too small", tight, "its padding has no room for the new values"},
+        {"no wrapper", unwrapped, "its packet has no padding to keep its length"},
+        {"nested", nested, "GPSLatitude is not a plain property of a description"},
+        {"twice", twice, "GPSLatitude is there more than once"},
+        {"two descriptions", split, "GPSLatitude and GPSLongitude are in two descriptions"},
+        {"only one", only_one, "only one of GPSLatitude and GPSLongitude is there"},
+        {"unclosed element", broken, "its packet does not parse as expected"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = packet(c.parts);
+        const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), pos);
+        EXPECT_TRUE(edit.has_position);
+        EXPECT_EQ(edit.reason, c.reason);
+        EXPECT_TRUE(edit.text.empty());
+    }
+    // No position, or one in another namespace: nothing to do, and nothing said.
+    packet_parts none;
+    none.attributes = attr("tiff", "Make", "Canon");
+    packet_parts other_ns;
+    other_ns.prefix = "exifEX"; // the exif namespace bound, but the GPS tags under "exif"
+    other_ns.attributes = attr(e, "GPSLatitude", "1,2.5N");
+    for (const packet_parts &p : {none, other_ns}) {
+        std::string text = packet(p);
+        if (&p == &other_ns)
+            text.replace(text.find("xmlns:exifEX"), 12, "xmlns:exifEX");
+        const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), pos);
+        EXPECT_FALSE(edit.has_position);
+        EXPECT_EQ(edit.reason, "");
+    }
+}
+
+TEST(XmpPosition, TheToolBringsTheXmpPositionInStep) {
+    // Four hemispheres and the extremes, the values as exiftool reads them back, the XMP
+    // segment's length and every byte around the packet's values unchanged.
+    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("xmp");
+    const latlon points[] = {{476205000, 81234567},
+                             {-338568000, 1512153000},
+                             {123456789, -987654321},
+                             {-900000000, -1800000000},
+                             {5, -5}};
+    packet_parts parts;
+    parts.attributes = attr("exif", "GPSLatitude", "10,30.5N") +
+                       attr("exif", "GPSAltitude", "1000/10") + attr("exif", "GPSAltitudeRef", "1");
+    parts.elements = elem("exif", "GPSLongitude", "20,15.25W");
+    std::string data;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        names.push_back("p" + std::to_string(i) + ".jpg");
+        const ExifByteOrder order = i % 2 ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL;
+        exif_data_ptr doc = new_document(order, text("Camera"));
+        write_file(dir / names.back(), concat({soi, segment(0xE1, save(doc.get())),
+                                               xmp_segment_of(packet(parts)), scan_data(500)}));
+        data += std::to_string(points[i].lat) + "," + std::to_string(points[i].lon) + "\n";
+    }
+    write_data(dir, data);
+    const run_result r = run_tool({dir.string(), "--altitude", "-12.5"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Leaving"), std::string::npos) << r.out;
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string seen = exiftool_xmp(dir / ("out_" + names[i]));
+        EXPECT_NEAR(value_of(seen, "GPSLatitude"), points[i].lat / 1e7, 1e-9) << seen;
+        EXPECT_NEAR(value_of(seen, "GPSLongitude"), points[i].lon / 1e7, 1e-9) << seen;
+        EXPECT_NEAR(value_of(seen, "GPSAltitude"), 12.5, 1e-9) << seen;
+        EXPECT_EQ(value_of(seen, "GPSAltitudeRef"), 1) << seen;
+        // The XMP segment keeps its length, and all behind it its bytes.
+        const jpeg_layout in = walk_segments(read_file(dir / names[i]));
+        const jpeg_layout out = walk_segments(read_file(dir / ("out_" + names[i])));
+        ASSERT_EQ(in.segments.size(), out.segments.size());
+        EXPECT_EQ(in.segments.back().size(), out.segments.back().size());
+        const bytes src = read_file(dir / names[i]), dst = read_file(dir / ("out_" + names[i]));
+        EXPECT_TRUE(bytes(src.begin() + static_cast<long>(in.sos), src.end()) ==
+                    bytes(dst.begin() + static_cast<long>(out.sos), dst.end()));
+    }
+    // A packet that cannot be edited is named, and left byte for byte.
+    packet_parts tight = parts;
+    tight.attributes = attr("exif", "GPSLatitude", "10,30.5N"); // 4 bytes more, 1 of padding
+    tight.padding = 0;
+    auto one = fresh_dir("xmp_tight");
+    const bytes seg = xmp_segment_of(packet(tight));
+    write_file(one / "a.jpg", concat({soi, seg, scan_data(100)}));
+    write_data(one, "-338568000,1512153000\n");
+    const run_result t = run_tool({one.string()});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_NE(t.out.find("  Leaving the XMP position of " + (one / "a.jpg").string() +
+                         " as it was: its padding has no room for the new values\n"),
+              std::string::npos)
+        << t.out;
+    const jpeg_layout kept = walk_segments(read_file(one / "out_a.jpg"));
+    EXPECT_EQ(kept.segments.back(), seg);
+}
