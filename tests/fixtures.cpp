@@ -142,6 +142,15 @@ struct command_line {
 [[noreturn]] void exec_tool(command_line &cmd, int out_fd, int err_fd, const run_options &options) {
     if (!options.stdout_path.empty())
         out_fd = open(options.stdout_path.c_str(), O_WRONLY);
+    if (options.closed_stdout) {
+        int gone[2];
+        if (pipe(gone) != 0)
+            _exit(126);
+        close(gone[0]);
+        out_fd = gone[1];
+    }
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
+        _exit(126);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     if (options.file_size_limit) {

@@ -56,6 +56,9 @@ struct run_options {
     std::string stdout_path;           // when set, standard output goes to this file
     bool default_sigxfsz = false;      // with file_size_limit: SIGXFSZ left at its default
                                        // action, as a shell leaves it, not ignored
+    bool closed_stdout = false;        // standard output a pipe whose read end is closed, as
+                                       // behind a reader that has gone (pellmoro DIR | head)
+    std::string cwd;                   // when set, the run's working folder
 };
 run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
 // The path quoted for a shell command: the test folders hold no quote.
