@@ -528,3 +528,83 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
         EXPECT_LT(outputs, count);
     }
 }
+
+TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
+    // Every image gets the same position, so every replaced source equals the image
+    // geotagged in place alone: its bytes from SOS on the source's, its EXIF the position.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 300 << 10);
+    auto ref = fresh_dir("reference");
+    write_file(ref / "img.jpg", photo);
+    write_data(ref, "1,2\n");
+    ASSERT_EQ(run_tool({"--in-place", ref.string()}).status, 0);
+    const bytes expected = read_file(ref / "img.jpg");
+    expect_geotagged(photo, expected);
+    const jpeg_layout layout = walk_segments(expected);
+    ASSERT_FALSE(layout.segments.empty());
+    exif_data_ptr doc = load(bytes(layout.segments[0].begin() + 4, layout.segments[0].end()));
+    bytes lat(24), lon(24);
+    exif_set_rational(lat.data(), EXIF_BYTE_ORDER_INTEL, {1, 10000000});
+    exif_set_rational(lon.data(), EXIF_BYTE_ORDER_INTEL, {2, 10000000});
+    for (bytes *b : {&lat, &lon})
+        for (int i : {8, 16})
+            exif_set_rational(b->data() + i, EXIF_BYTE_ORDER_INTEL, {0, 1});
+    EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSLatitude"), lat);
+    EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSLongitude"), lon);
+
+    // A source replaced in place is a new file under the old name.
+    auto inode = [](const fs::path &path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto dir = fresh_dir("batch");
+    const int count = 100;
+    write_batch(dir, photo, count);
+    std::map<std::string, ino_t> before;
+    for (const std::string &name : list_dir(dir))
+        before[name] = inode(dir / name);
+    const int pid = start_tool({"--in-place", dir.string()});
+    ASSERT_GT(pid, 0);
+    // Kill once a few sources are replaced, while the run goes on.
+    int raw = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        int replaced = 0;
+        for (const auto &[name, ino] : before)
+            replaced += inode(dir / name) != ino;
+        if (replaced >= 5 || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
+
+    int replaced = 0, temporaries = 0;
+    for (const std::string &name : list_dir(dir)) {
+        SCOPED_TRACE(name);
+        if (name.rfind(".pellmoro-", 0) == 0) {
+            EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+            ++temporaries;
+            continue;
+        }
+        ASSERT_EQ(before.count(name), 1u); // no other name made
+        if (name == "DATA.TXT")
+            continue;
+        const bytes now = read_file(dir / name);
+        if (now == expected)
+            ++replaced;
+        else
+            EXPECT_TRUE(now == photo) << "neither the original nor its geotagged version";
+    }
+    EXPECT_EQ(list_dir(dir).size() - static_cast<std::size_t>(temporaries), before.size());
+    EXPECT_LE(temporaries, 1);
+    EXPECT_GE(replaced, 5);
+    EXPECT_LT(replaced, count);
+}
