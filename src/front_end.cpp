@@ -255,8 +255,8 @@ void print_count_hints(const std::string &folder, const std::vector<std::string>
             outputs.push_back(name);
         else if (name[0] == '.')
             hidden.push_back(name);
-        else if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            not_files.push_back(name);
+        else if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            not_files.push_back(name); // a link to a photo is a photo; a broken one is not
         else if (!ends_in_jpeg(name))
             other_names.push_back(name);
     }

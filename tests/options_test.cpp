@@ -627,9 +627,10 @@ TEST(Options, CountsThatDifferNameWhatIsProbablyNoPhoto) {
                                       ".hidden.jpg", "a.jpg.bak", "notes-jpeg.txt"})
                  write_file(dir / name, photo());
              fs::create_directory(dir / "dir.jpg");
-             fs::create_symlink("a.jpg", dir / "link.jpg");
+             fs::create_symlink("gone.jpg", dir / "link.jpg"); // broken; a link to a photo
+             fs::create_symlink("a.jpg", dir / "photo-link.jpg"); // is a photo
          },
-         10,
+         11,
          "  1 counted names are outputs of an earlier run: out_a.jpg (remove them, or write "
          "outputs elsewhere with --output-dir)\n"
          "  1 counted names begin with \".\": .hidden.jpg\n"
