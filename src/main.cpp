@@ -13,49 +13,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch.h"
 #include "front_end.h"
 #include "geotag/geotag.h"
 #include "options.h"
 
-// Geotags one image, printing a line for each GPS entry created (unless quiet); empty on
-// success, else why it was skipped.
-[[nodiscard]] static std::string geotag_one(const std::string &source_path,
-                                            const std::string &output_path, latlon point,
-                                            const run_settings &settings) {
-    geotag_result result = geotag_image(source_path, output_path, point, settings.image);
-    if (!settings.quiet)
+// The lines of one image: its progress (unless quiet), the GPS entries created, an XMP
+// position left, and why it was skipped.
+static void print_image(const image_job &job, const geotag_result &result, bool quiet) {
+    if (!quiet) {
+        std::printf("Processing %s:   %ld, %ld\n", job.source_path.c_str(),
+                    static_cast<long>(job.point.lat), static_cast<long>(job.point.lon));
         for (const char *name : result.created)
             std::printf("  Creating %s entry\n", name);
+    }
     if (result.error.empty() && !result.xmp_left.empty())
-        std::printf("  Leaving the XMP position of %s as it was: %s\n", source_path.c_str(),
+        std::printf("  Leaving the XMP position of %s as it was: %s\n", job.source_path.c_str(),
                     result.xmp_left.c_str());
-    return std::move(result.error);
+    if (!result.error.empty())
+        std::printf("  Skipping %s: %s\n", job.source_path.c_str(), result.error.c_str());
 }
 
-// The per-image loop: geotags image i with point i, printing its lines; the run's status.
+// The per-image loop: geotags image i with point i, printing its lines in image order; the
+// run's status.
 [[nodiscard]] static int geotag_all(const run_settings &settings,
                                     const std::vector<std::string> &names,
                                     const std::vector<latlon> &points) {
     const std::string &folder = settings.folder;
     const bool beside = settings.output_dir.empty() && !settings.image.in_place;
-    int skipped = 0;
+    std::vector<image_job> images(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string source_path = folder + "/" + names[i];
-        const std::string output_path =
+        image_job &job = images[i];
+        job.source_path = folder + "/" + names[i];
+        job.output_path =
             beside ? folder + "/out_" + names[i] : settings.output_dir + "/" + names[i];
-        if (!settings.quiet)
-            std::printf("Processing %s:   %ld, %ld\n", source_path.c_str(),
-                        static_cast<long>(points[i].lat), static_cast<long>(points[i].lon));
+        job.point = points[i];
         // An output never takes the place of a file that the run reads as a source.
         const std::string output_name = "out_" + names[i];
-        std::string error = beside && std::binary_search(names.begin(), names.end(), output_name)
-                                ? "its output would replace the image " + output_name
-                                : geotag_one(source_path, output_path, points[i], settings);
-        if (!error.empty()) {
-            std::printf("  Skipping %s: %s\n", source_path.c_str(), error.c_str());
-            ++skipped;
-        }
+        if (beside && std::binary_search(names.begin(), names.end(), output_name))
+            job.refused = "its output would replace the image " + output_name;
     }
+    geotag_options options = settings.image;
+    if (!settings.image.dry_run)
+        options.share_extents =
+            shares_extents(settings.output_dir.empty() ? folder : settings.output_dir);
+    int skipped = 0;
+    run_batch(images, options, settings.jobs, [&](std::size_t i, const geotag_result &result) {
+        print_image(images[i], result, settings.quiet);
+        skipped += !result.error.empty();
+    });
     const int total = static_cast<int>(names.size());
     if (settings.quiet)
         std::printf("%d of %d images geotagged.\n", total - skipped, total);

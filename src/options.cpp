@@ -1,25 +1,26 @@
 // The command line, GNU style: options before and after the folder, "--" ends them.
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <getopt.h>
+#include <sched.h>
 
 #include "front_end.h"
 
 namespace {
 
 const option long_options[] = {
-    {"dry-run", no_argument, nullptr, 'n'},
-    {"output-dir", required_argument, nullptr, 'o'},
-    {"in-place", no_argument, nullptr, 'I'},
-    {"preserve-dates", no_argument, nullptr, 'P'},
-    {"altitude", required_argument, nullptr, 'a'},
-    {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"dry-run", no_argument, nullptr, 'n'},        {"output-dir", required_argument, nullptr, 'o'},
+    {"in-place", no_argument, nullptr, 'I'},       {"preserve-dates", no_argument, nullptr, 'P'},
+    {"altitude", required_argument, nullptr, 'a'}, {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
 };
 
 void help() {
@@ -33,6 +34,7 @@ void help() {
     std::puts(
         "  -a, --altitude METRES  the altitude written instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
+    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: the cores, at most 8)");
     std::puts("  -h, --help             print this help");
     std::puts("      --version          print the version");
     std::puts("");
@@ -92,14 +94,21 @@ bool parse_altitude(const char *text, altitude &height) {
     return true;
 }
 
+unsigned default_jobs() {
+    cpu_set_t cpus;
+    const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return static_cast<unsigned>(std::clamp(n, 1, 8));
+}
+
 command parse_command_line(int argc, char **argv, run_settings &settings) {
+    settings.jobs = default_jobs();
     if (argc <= 1) {
         usage();
         return {false, 0};
     }
     opterr = 0; // the messages are the tool's own, on standard output
     optind = 1;
-    for (int opt; (opt = getopt_long(argc, argv, ":na:o:qhP", long_options, nullptr)) != -1;) {
+    for (int opt; (opt = getopt_long(argc, argv, ":na:o:qhPj:", long_options, nullptr)) != -1;) {
         switch (opt) {
         case 'n':
             settings.image.dry_run = true;
@@ -123,6 +132,18 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         case 'q':
             settings.quiet = true;
             break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > 64 ||
+                !std::isdigit(static_cast<unsigned char>(optarg[0]))) {
+                std::printf("Not a number of jobs from 1 to 64: %s\n", printable(optarg).c_str());
+                return {false, -1};
+            }
+            settings.jobs = static_cast<unsigned>(n);
+            break;
+        }
         case 'h':
             help();
             return {false, 0};

@@ -10,7 +10,11 @@ struct run_settings {
     std::string output_dir; // empty: each output is out_NAME beside its source
     geotag_options image;
     bool quiet = false;
+    unsigned jobs = 1; // images in flight
 };
+
+// The images in flight by default: the cores this process may run on, at most 8.
+[[nodiscard]] unsigned default_jobs();
 
 // What the command line asks for: a run with its settings, or an end with a status after
 // the lines printed (usage, help, version, or an error).

@@ -556,55 +556,64 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
         struct stat st;
         return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    auto dir = fresh_dir("batch");
-    const int count = 100;
-    write_batch(dir, photo, count);
-    std::map<std::string, ino_t> before;
-    for (const std::string &name : list_dir(dir))
-        before[name] = inode(dir / name);
-    const int pid = start_tool({"--in-place", dir.string()});
-    ASSERT_GT(pid, 0);
-    // Kill once a few sources are replaced, while the run goes on.
-    int raw = 0;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            ended = true;
-            break;
+    // One image in flight, and four: each leaves whole sources, replaced in image order, and
+    // a SIGKILL at most one named temporary for each image in flight.
+    for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        auto dir = fresh_dir("batch" + std::to_string(jobs));
+        const int count = 100;
+        write_batch(dir, photo, count);
+        std::map<std::string, ino_t> before;
+        for (const std::string &name : list_dir(dir))
+            before[name] = inode(dir / name);
+        const int pid = start_tool({"--in-place", "-j", std::to_string(jobs), dir.string()});
+        ASSERT_GT(pid, 0);
+        // Kill once a few sources are replaced, while the run goes on.
+        int raw = 0;
+        bool ended = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            int replaced = 0;
+            for (const auto &[name, ino] : before)
+                replaced += inode(dir / name) != ino;
+            if (replaced >= 5 || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        int replaced = 0;
-        for (const auto &[name, ino] : before)
-            replaced += inode(dir / name) != ino;
-        if (replaced >= 5 || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
-    ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
 
-    int replaced = 0, temporaries = 0;
-    for (const std::string &name : list_dir(dir)) {
-        SCOPED_TRACE(name);
-        if (name.rfind(".pellmoro-", 0) == 0) {
-            EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
-            ++temporaries;
-            continue;
+        int replaced = 0, temporaries = 0;
+        bool original_seen = false;
+        for (const std::string &name : list_dir(dir)) {
+            SCOPED_TRACE(name);
+            if (name.rfind(".pellmoro-", 0) == 0) {
+                EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+                ++temporaries;
+                continue;
+            }
+            ASSERT_EQ(before.count(name), 1u); // no other name made
+            if (name == "DATA.TXT")
+                continue;
+            const bytes now = read_file(dir / name);
+            if (now == expected) {
+                ++replaced;
+                EXPECT_FALSE(original_seen) << "replaced after an image that was not";
+            } else {
+                EXPECT_TRUE(now == photo) << "neither the original nor its geotagged version";
+                original_seen = true;
+            }
         }
-        ASSERT_EQ(before.count(name), 1u); // no other name made
-        if (name == "DATA.TXT")
-            continue;
-        const bytes now = read_file(dir / name);
-        if (now == expected)
-            ++replaced;
-        else
-            EXPECT_TRUE(now == photo) << "neither the original nor its geotagged version";
+        EXPECT_EQ(list_dir(dir).size() - static_cast<std::size_t>(temporaries), before.size());
+        EXPECT_LE(temporaries, jobs);
+        EXPECT_GE(replaced, 5);
+        EXPECT_LT(replaced, count);
     }
-    EXPECT_EQ(list_dir(dir).size() - static_cast<std::size_t>(temporaries), before.size());
-    EXPECT_LE(temporaries, 1);
-    EXPECT_GE(replaced, 5);
-    EXPECT_LT(replaced, count);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct geotag_options {
     bool dry_run = false;        // everything but writing: the output path is only checked
     bool in_place = false;       // the output replaces the source (output_path is ignored)
     bool preserve_dates = false; // the output takes the source's access and modification time
+    bool share_extents = false;  // the output's folder shares extents: pad for it
 };
 
 // How the new Exif segment was made: the source's block kept, or libexif's serialisation
@@ -48,7 +50,7 @@ struct geotag_result {
     std::vector<const char *> created; // the GPS entries created, in order
     block_path block = block_path::none;
     std::string xmp_left; // why an XMP position was left as it was; empty when none was
-    std::string error; // why the image was skipped; empty when the output was written
+    std::string error;    // why the image was skipped; empty when the output was written
 };
 
 // Geotags the image at source_path with the point into a new file at output_path: opens
@@ -59,6 +61,28 @@ struct geotag_result {
 [[nodiscard]] geotag_result geotag_image(const std::string &source_path,
                                          const std::string &output_path, latlon point,
                                          const geotag_options &options = {});
+
+// The same in two steps, for several images in flight: everything up to the output,
+// complete, in a file of its own; then, in image order, putting it in place (which sets
+// the result's error when that fails). An image not placed leaves nothing behind.
+struct pending_output;
+void discard_output(pending_output *p);
+struct prepared_image {
+    geotag_result result;
+    std::unique_ptr<pending_output, void (*)(pending_output *)> output{nullptr, discard_output};
+};
+[[nodiscard]] prepared_image prepare_image(const std::string &source_path,
+                                           const std::string &output_path, latlon point,
+                                           const geotag_options &options = {});
+void place_image(prepared_image &image);
+
+// Whether files in the folder can share extents (XFS, btrfs): then outputs are padded so
+// that the kernel's copy shares the image data instead of copying it.
+[[nodiscard]] bool shares_extents(const std::string &folder);
+
+// Holds this thread's SIGINT, SIGTERM, SIGHUP and SIGQUIT back, or lets them through again:
+// threads made while they are held inherit that, so the signals reach the main thread.
+void block_cleanup_signals(bool block);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a named temporary output in flight
 // before they end the run (signals that are ignored stay so), and ignores SIGXFSZ.

@@ -69,19 +69,28 @@ static source_patch xmp_patch(const source_xmp &xmp, const xmp_position &positio
     return {xmp.at, std::move(edit.text)};
 }
 
-static geotag_result geotag_steps(const std::string &source_path, const std::string &output_path,
-                                  latlon point, const geotag_options &options) {
-    geotag_result result;
+// The output of a prepared image, written but not yet in place.
+struct pending_output {
+    output_file file;
+    std::string path;
+    bool replace = false;
+};
+
+void discard_output(pending_output *p) { delete p; }
+
+static void prepare_steps(const std::string &source_path, const std::string &output_path,
+                          latlon point, const geotag_options &options, prepared_image &image) {
+    geotag_result &result = image.result;
     if (options.in_place) {
         if (std::string why = not_replaceable(source_path); !why.empty()) {
             result.error = std::move(why);
-            return result;
+            return;
         }
     }
     source_image source = open_source(source_path);
     if (!source.error.empty()) {
         result.error = std::move(source.error);
-        return result;
+        return;
     }
     exif_block block;
     source_patch patch;
@@ -91,7 +100,7 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
         gps_edit edit = set_gps_tags(source.exif, point, options.height);
         if (budget.exceeded()) {
             result.error = "its EXIF data is too large to load";
-            return result;
+            return;
         }
         result.created = std::move(edit.created);
         if (edit.doc) {
@@ -103,34 +112,58 @@ static geotag_result geotag_steps(const std::string &source_path, const std::str
         edit.doc.reset();
         if (budget.exceeded()) {
             result.error = "its EXIF data is too large to load";
-            return result;
+            return;
         }
         if (block.path == block_path::none) {
             result.error = "out of memory";
-            return result;
+            return;
         }
     }
     result.block = block.path;
     if (!block.error.empty()) {
         result.error = std::move(block.error);
-        return result;
+        return;
     }
     const std::string &target = options.in_place ? source_path : output_path;
-    if (options.dry_run)
+    if (options.dry_run) {
         result.error = output_blocked(target, options.in_place);
-    else
-        result.error = write_geotagged(block.payload, std::move(source), target,
-                                       {options.in_place, options.preserve_dates}, patch);
-    return result;
+        return;
+    }
+    image.output.reset(new pending_output);
+    image.output->path = target;
+    image.output->replace = options.in_place;
+    const write_mode mode{options.in_place, options.preserve_dates, options.share_extents};
+    result.error =
+        write_unplaced(block.payload, std::move(source), target, mode, patch, image.output->file);
+    if (!result.error.empty())
+        image.output.reset();
+}
+
+prepared_image prepare_image(const std::string &source_path, const std::string &output_path,
+                             latlon point, const geotag_options &options) {
+    prepared_image image;
+    try {
+        prepare_steps(source_path, output_path, point, options, image);
+    } catch (const std::bad_alloc &) {
+        image.output.reset();
+        image.result.error = "out of memory";
+    }
+    return image;
+}
+
+void place_image(prepared_image &image) {
+    if (!image.output)
+        return;
+    image.result.error =
+        place_output(image.output->file, image.output->path, image.output->replace);
+    image.output.reset();
 }
 
 geotag_result geotag_image(const std::string &source_path, const std::string &output_path,
                            latlon point, const geotag_options &options) {
-    try {
-        return geotag_steps(source_path, output_path, point, options);
-    } catch (const std::bad_alloc &) {
-        geotag_result result;
-        result.error = "out of memory";
-        return result;
-    }
+    prepared_image image = prepare_image(source_path, output_path, point, options);
+    place_image(image);
+    return std::move(image.result);
 }
+
+bool shares_extents(const std::string &folder) { return can_share_extents(folder); }

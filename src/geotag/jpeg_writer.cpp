@@ -14,16 +14,21 @@
 // With an Exif segment, K and R are its start and end; without one, K = R is 2, or the end
 // of the leading run of APP0 segments (JFIF, JFXX, CIFF).
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,31 +51,18 @@ static const char source_changed[] = "the source changed while it was copied";
     return true;
 }
 
-// Copies source bytes from offset on to the output, which stands at out_offset: length
-// bytes, and with to_end set whatever follows them up to the end of the source; fewer
-// than length bytes is an error. The kernel copies when the two offsets lie alike within
-// a page; across pages its copy is slower than read and write with a large buffer
-// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB), and read and write
-// also take over where the kernel call is refused. Empty on success, else the reason.
-[[nodiscard]] static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length,
-                                            bool to_end, int out, std::uint64_t out_offset) {
-    constexpr std::uint64_t page = 4096;
-    off_t in_off = static_cast<off_t>(offset);
-    std::uint64_t left = length;
-    while (left > 0 && out_offset % page == offset % page) {
-        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30));
-        ssize_t n = copy_file_range(in, &in_off, out, nullptr, chunk, 0);
-        if (n > 0)
-            left -= static_cast<std::uint64_t>(n);
-        else if (n == 0 || errno != EINTR)
-            break; // refused, or no bytes where some were expected: read and write instead
-    }
-    if (left == 0 && !to_end)
-        return {};
+// Copies left source bytes from in_off on by read and write, or with to_end whatever
+// follows up to the end of the source; fewer than left bytes is an error. The buffer is
+// 1 MiB, or what the bytes need when fewer. Empty on success, else the reason.
+[[nodiscard]] static std::string copy_by_buffer(int in, off_t in_off, std::uint64_t left,
+                                                bool to_end, int out) {
     constexpr std::size_t buffer_size = 1 << 20;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[buffer_size]);
+    const std::size_t size = to_end ? buffer_size : std::min<std::uint64_t>(left, buffer_size);
+    if (size == 0)
+        return {};
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
     for (;;) {
-        std::size_t want = to_end ? buffer_size : std::min<std::uint64_t>(left, buffer_size);
+        std::size_t want = to_end ? size : std::min<std::uint64_t>(left, size);
         if (want == 0)
             return {};
         ssize_t n = pread(in, buffer.get(), want, in_off);
@@ -87,14 +79,64 @@ static const char source_changed[] = "the source changed while it was copied";
     }
 }
 
-// The named temporary file in flight, for the signal handler: set and cleared with the
-// signals blocked, so that the handler never sees a file that is not ours.
-static const char *volatile temp_in_flight = nullptr;
+// Copies source bytes from offset on to the output, which stands at out_offset: length
+// bytes, and with to_end set whatever follows them up to the end of the source; fewer
+// than length bytes is an error. Where the two offsets lie alike within a page, the bytes
+// up to the next page boundary are copied by read and write, and the rest by the kernel's
+// copy_file_range, which shares the extents where the file system can (XFS, btrfs).
+// Across pages the kernel's copy is slower than read and write with a large buffer
+// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB), and read and write
+// also take over where the kernel call is refused. Empty on success, else the reason.
+[[nodiscard]] static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length,
+                                            bool to_end, int out, std::uint64_t out_offset) {
+    constexpr std::uint64_t page = 4096;
+    off_t in_off = static_cast<off_t>(offset);
+    std::uint64_t left = length;
+    if (out_offset % page == offset % page && offset % page != 0 && left > 0) {
+        const std::uint64_t head = std::min(left, page - offset % page);
+        if (std::string error = copy_by_buffer(in, in_off, head, false, out); !error.empty())
+            return error;
+        in_off += static_cast<off_t>(head);
+        left -= head;
+    }
+    while (left > 0 && out_offset % page == offset % page) {
+        std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 30));
+        ssize_t n = copy_file_range(in, &in_off, out, nullptr, chunk, 0);
+        if (n > 0)
+            left -= static_cast<std::uint64_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break; // refused, or no bytes where some were expected: read and write instead
+    }
+    if (left == 0 && !to_end)
+        return {};
+    return copy_by_buffer(in, in_off, left, to_end, out);
+}
+
+// The named temporaries in flight, for the signal handler: one slot for each, a pointer
+// that the handler reads. A slot's buffer is never freed (a longer path takes a new one),
+// so that the handler, which may run while other threads go on, reads no freed memory.
+constexpr int temp_slots = 72; // images in flight: at most 64, and the main thread's
+static std::atomic<const char *> temp_paths[temp_slots];
+static char *slot_buffers[temp_slots];
+static std::size_t slot_sizes[temp_slots];
+static bool slot_taken[temp_slots];
+static std::mutex slots_mutex;
+static std::atomic<unsigned> temp_counter{0};
 static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// Set by the handler; a thread that is making a named temporary counts itself in
+// creating first, so that the handler waits for it and no file is made behind its back.
+static std::atomic<bool> dying{false};
+static std::atomic<int> creating{0};
+
 static void on_signal(int sig) {
-    if (const char *path = temp_in_flight)
-        unlink(path);
+    dying.store(true);
+    while (creating.load() != 0) {
+        // Another thread is between registering its temporary and opening it: microseconds.
+    }
+    for (auto &slot : temp_paths)
+        if (const char *path = slot.load())
+            unlink(path);
     signal(sig, SIG_DFL);
     raise(sig); // delivered once the handler returns: the run ends as the signal would
 }
@@ -114,54 +156,108 @@ void remove_temp_file_on_signals() {
     }
 }
 
-// Holds the cleanup signals back while it lives.
+// The cleanup signals as a set.
+static sigset_t cleanup_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanup_signals)
+        sigaddset(&set, sig);
+    return set;
+}
+
+void block_cleanup_signals(bool block) {
+    const sigset_t set = cleanup_set();
+    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// Holds this thread's cleanup signals back while it lives.
 struct signals_held {
     sigset_t old;
     signals_held() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : cleanup_signals)
-            sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &old);
+        const sigset_t set = cleanup_set();
+        pthread_sigmask(SIG_BLOCK, &set, &old);
     }
-    ~signals_held() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    ~signals_held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-// The output is written into a file of its own and put in place only when complete, so
-// that a failed or killed run leaves no partial output behind. The file closes when the
-// handle goes, and a named one that was not put in place is removed.
-struct output_file {
-    unique_fd fd;
-    std::string dir;       // the output's folder, with its "/"
-    std::string temp_path; // empty while the file is anonymous
-    bool placed = false;
-    output_file() = default;
-    output_file(const output_file &) = delete;
-    output_file &operator=(const output_file &) = delete;
-    ~output_file() {
-        if (placed || temp_path.empty() || temp_in_flight == nullptr)
-            return;
+// Gives the handler the path to remove; the slot, or -1 when none is free.
+static int register_temp(const std::string &path) {
+    std::lock_guard<std::mutex> lock(slots_mutex);
+    for (int i = 0; i < temp_slots; ++i) {
+        if (slot_taken[i])
+            continue;
+        if (slot_sizes[i] < path.size() + 1) {
+            slot_sizes[i] = path.size() + 1;
+            slot_buffers[i] = new char[slot_sizes[i]]; // the old one stays: see above
+        }
+        std::memcpy(slot_buffers[i], path.c_str(), path.size() + 1);
+        slot_taken[i] = true;
         signals_held held;
-        unlink(temp_path.c_str());
-        temp_in_flight = nullptr;
+        temp_paths[i].store(slot_buffers[i]);
+        return i;
     }
-};
-
-// A name beside the output that no image filter takes for a JPEG.
-static std::string temp_name(const std::string &dir, int n) {
-    return dir + ".pellmoro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".tmp";
+    return -1;
 }
 
-static int create_named(const std::string &dir, unsigned mode, std::string &temp_path) {
-    for (int n = 0; n < 1000; ++n) {
-        temp_path = temp_name(dir, n);
+static void unregister_temp(int &slot) {
+    if (slot < 0)
+        return;
+    {
         signals_held held;
-        int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
-            temp_in_flight = temp_path.c_str();
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        temp_paths[slot].store(nullptr);
     }
+    std::lock_guard<std::mutex> lock(slots_mutex);
+    slot_taken[slot] = false;
+    slot = -1;
+}
+
+output_file::~output_file() {
+    if (placed || temp_path.empty() || slot < 0)
+        return;
+    unlink(temp_path.c_str());
+    unregister_temp(slot);
+}
+
+output_file::output_file(output_file &&other) noexcept
+    : fd(std::move(other.fd)), dir(std::move(other.dir)),
+      temp_path(std::exchange(other.temp_path, {})), slot(std::exchange(other.slot, -1)),
+      placed(other.placed) {}
+
+// A name beside the output that no image filter takes for a JPEG.
+static std::string temp_name(const std::string &dir) {
+    return dir + ".pellmoro-" + std::to_string(getpid()) + "-" +
+           std::to_string(temp_counter.fetch_add(1)) + ".tmp";
+}
+
+// A new named file, registered for the handler before it exists, so that no signal finds
+// it unregistered; none once a signal is ending the run.
+static int create_named(const std::string &dir, unsigned mode, output_file &out) {
+    signals_held held; // no handler of this thread in the middle, waiting for itself
+    creating.fetch_add(1);
+    struct done_creating {
+        ~done_creating() { creating.fetch_sub(1); }
+    } done;
+    if (dying.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    for (int tries = 0; tries < 1000; ++tries) {
+        out.temp_path = temp_name(dir);
+        out.slot = register_temp(out.temp_path);
+        if (out.slot < 0) {
+            errno = EMFILE;
+            return -1;
+        }
+        int fd = open(out.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
+        unregister_temp(out.slot);
+        errno = error;
+        if (errno != EEXIST)
+            break;
+    }
+    out.temp_path.clear();
     return -1;
 }
 
@@ -180,7 +276,7 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return false;
     }
-    out.fd = unique_fd(create_named(out.dir, mode, out.temp_path));
+    out.fd = unique_fd(create_named(out.dir, mode, out));
     return out.fd.fd >= 0;
 }
 
@@ -188,7 +284,6 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
 // output path, a file, a folder or a link, is ever replaced, but the source in place.
 [[nodiscard]] static bool rename_in_place(output_file &out, const std::string &output_path,
                                           bool replace) {
-    signals_held held;
     bool placed = renameat2(AT_FDCWD, out.temp_path.c_str(), AT_FDCWD, output_path.c_str(),
                             replace ? 0 : RENAME_NOREPLACE) == 0;
     if (!placed && !replace && (errno == EINVAL || errno == ENOSYS) &&
@@ -196,16 +291,18 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
         placed = true; // no such rename here: a second name, then the first one goes
         unlink(out.temp_path.c_str());
     }
-    if (placed)
-        temp_in_flight = nullptr;
+    if (placed) {
+        const int error = errno;
+        unregister_temp(out.slot);
+        errno = error;
+    }
     return placed;
 }
 
 // Closes the complete file and puts it in place; empty on success, else the reason. A named
 // file is closed before it takes the output's name; an anonymous one can only be linked
 // while it is open, and is unlinked again if closing reports a late error.
-[[nodiscard]] static std::string put_in_place(output_file &out, const std::string &output_path,
-                                              bool replace) {
+std::string place_output(output_file &out, const std::string &output_path, bool replace) {
     if (!out.temp_path.empty()) {
         if (close(out.fd.release()) != 0)
             return system_error("cannot write the output");
@@ -247,13 +344,23 @@ static int create_named(const std::string &dir, unsigned mode, std::string &temp
 // Writes the output image into the open file; empty on success, else the reason.
 [[nodiscard]] static std::string write_image(const std::vector<unsigned char> &block,
                                              const source_image &src, int out,
-                                             const source_patch &patch) {
+                                             const source_patch &patch, bool share_extents) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
-    std::vector<unsigned char> segment(4 + block.size());
+    // Zeros behind the block, inside the segment, put the rest of the source at the same
+    // offset within a page as in the source, so that its extents can be shared.
+    constexpr std::uint64_t page = 4096;
+    std::size_t pad = 0;
+    if (share_extents) {
+        const std::uint64_t rest_at = src.kept_end + 4 + block.size();
+        pad = static_cast<std::size_t>((src.resume_at % page + page - rest_at % page) % page);
+        if (block.size() + pad > max_segment_payload)
+            pad = 0; // it would not fit into the segment: no sharing
+    }
+    std::vector<unsigned char> segment(4 + block.size() + pad, 0);
     segment[0] = 0xFF;
     segment[1] = marker_app1;
-    put_be16(&segment[2], static_cast<unsigned>(block.size() + 2));
+    put_be16(&segment[2], static_cast<unsigned>(block.size() + pad + 2));
     std::copy(block.begin(), block.end(), segment.begin() + 4);
     if (!write_all(out, soi, sizeof soi))
         return system_error("cannot write the output");
@@ -284,19 +391,19 @@ static void take_owner_and_mode(int fd, const source_image &src) {
     fchmod(fd, src.permissions);
 }
 
-std::string write_geotagged(const std::vector<unsigned char> &block, source_image source,
-                            const std::string &output_path, const write_mode &mode,
-                            const source_patch &patch) {
+std::string write_unplaced(const std::vector<unsigned char> &block, source_image source,
+                           const std::string &output_path, const write_mode &mode,
+                           const source_patch &patch, output_file &out) {
     if (block.size() > max_segment_payload)
         return "the EXIF data (" + std::to_string(block.size()) +
                " bytes) does not fit into one segment";
-    output_file out;
     if (!create_output(output_path, mode.replace_source ? 0600 : source.mode, mode.replace_source,
                        out))
         return system_error("cannot create the output");
     if (mode.replace_source)
         take_owner_and_mode(out.fd.fd, source);
-    if (std::string error = write_image(block, source, out.fd.fd, patch); !error.empty())
+    if (std::string error = write_image(block, source, out.fd.fd, patch, mode.share_extents);
+        !error.empty())
         return error;
     source.file.reset();
     if (mode.preserve_dates) {
@@ -308,5 +415,30 @@ std::string write_geotagged(const std::vector<unsigned char> &block, source_imag
     // leave neither.
     if (mode.replace_source && fdatasync(out.fd.fd) != 0)
         return system_error("cannot write the output");
-    return put_in_place(out, output_path, mode.replace_source);
+    return {};
+}
+
+std::string write_geotagged(const std::vector<unsigned char> &block, source_image source,
+                            const std::string &output_path, const write_mode &mode,
+                            const source_patch &patch) {
+    output_file out;
+    if (std::string error = write_unplaced(block, std::move(source), output_path, mode, patch, out);
+        !error.empty())
+        return error;
+    return place_output(out, output_path, mode.replace_source);
+}
+
+bool can_share_extents(const std::string &folder) {
+    const char *dir = folder.empty() ? "." : folder.c_str();
+    unique_fd a(open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    unique_fd b(open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (a.fd < 0 || b.fd < 0)
+        return false; // no anonymous files (FAT): no shared extents either
+    const std::vector<unsigned char> block(4096, 0x5A);
+    if (!write_all(a.fd, block.data(), block.size()))
+        return false;
+    file_clone_range range{};
+    range.src_fd = a.fd;
+    range.src_length = block.size();
+    return ioctl(b.fd, FICLONERANGE, &range) == 0;
 }

@@ -102,6 +102,23 @@ struct exif_block {
 struct write_mode {
     bool replace_source = false;
     bool preserve_dates = false; // the source's access and modification time
+    bool share_extents = false;  // pad the Exif segment so that the rest can share extents
+};
+
+// The output is written into a file of its own and put in place only when complete, so
+// that a failed or killed run leaves no partial output behind. The file closes when the
+// handle goes, and a named one that was not put in place is removed.
+struct output_file {
+    unique_fd fd;
+    std::string dir;       // the output's folder, with its "/"
+    std::string temp_path; // empty while the file is anonymous
+    int slot = -1;         // of the named temporary, for the signal handler
+    bool placed = false;
+    output_file() = default;
+    output_file(output_file &&other) noexcept;
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+    ~output_file();
 };
 
 // Bytes that take the place of as many source bytes at the offset (an XMP packet edited in
@@ -119,3 +136,16 @@ struct source_patch {
                                           source_image source, const std::string &output_path,
                                           const write_mode &mode = {},
                                           const source_patch &patch = {});
+
+// The same in two steps: the output written into out, complete, but not in place; then
+// put in place (replacing only the source, in place). Empty on success, else the reason.
+[[nodiscard]] std::string write_unplaced(const std::vector<unsigned char> &block,
+                                         source_image source, const std::string &output_path,
+                                         const write_mode &mode, const source_patch &patch,
+                                         output_file &out);
+[[nodiscard]] std::string place_output(output_file &out, const std::string &output_path,
+                                       bool replace);
+
+// Whether files in the folder can share extents (a clone of a small range succeeds): on
+// XFS and btrfs, not on ext4 or FAT.
+[[nodiscard]] bool can_share_extents(const std::string &folder);
