@@ -105,7 +105,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     }
 
     const std::vector<unsigned char> out = read_bytes(paths.output);
-    FUZZ_CHECK(out.size() >= kept && std::memcmp(out.data() + 2, data + 2, kept - 2) == 0);
+    // Every source byte in front of the Exif segment and behind it is in the output, but
+    // the main XMP packet's, which may take a new position at the same length.
+    const std::uint64_t xmp_from = source.xmp.present ? source.xmp.at : 0;
+    const std::uint64_t xmp_to = xmp_from + source.xmp.text.size();
+    auto same = [&](std::uint64_t out_at, std::uint64_t src_at, std::uint64_t n) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            if (out[out_at + i] != data[src_at + i] &&
+                !(src_at + i >= xmp_from && src_at + i < xmp_to))
+                return false;
+        return true;
+    };
+    FUZZ_CHECK(out.size() >= kept && same(2, 2, kept - 2));
     source_image back = open_source(paths.output);
     FUZZ_CHECK(back.error.empty() && back.kept_end == kept && !back.exif.empty());
     if (result.block == block_path::kept)
@@ -113,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     else
         FUZZ_CHECK(result.block != block_path::none);
     FUZZ_CHECK(out.size() - back.resume_at == size - resume);
-    FUZZ_CHECK(std::memcmp(out.data() + back.resume_at, data + resume, size - resume) == 0);
+    FUZZ_CHECK(same(back.resume_at, resume, size - resume));
+    if (result.xmp_left.empty() && source.xmp.present)
+        FUZZ_CHECK(back.xmp.present && back.xmp.text.size() == source.xmp.text.size());
 
     // The position, as the tool loads the output and as libexif's defaults do.
     for (bool unknown_tags_kept : {true, false}) {

@@ -126,6 +126,19 @@ int main(int argc, char **argv) {
     const bytes exif = segment(0xE1, exif_payload("YDXJ 2", EXIF_BYTE_ORDER_INTEL, gps::some));
     images.push_back(concat({soi, jfif, exif, scan}));
     images.push_back(concat({soi, xmp, exif, xmp, scan}));
+    // XMP positions to bring in step: attributes in front of the Exif segment, elements
+    // behind it, and one without room in its padding.
+    images.push_back(
+        concat({soi,
+                xmp_packet_segment(" exif:GPSLatitude=\"47,37.23N\" exif:GPSAltitude=\"20/1\"",
+                                   "<exif:GPSLongitude>8,7.4N</exif:GPSLongitude>", 100),
+                exif, scan}));
+    images.push_back(concat({soi, exif,
+                             xmp_packet_segment("",
+                                                "<exif:GPSLatitude>1,2.5S</exif:GPSLatitude>"
+                                                "<exif:GPSLongitude>3,4.5W</exif:GPSLongitude>",
+                                                0),
+                             scan}));
     images.push_back(concat({soi, {0xFF, 0xFF}, exif, scan})); // fill bytes
     images.push_back(concat({soi, jfif, scan}));               // no EXIF
     images.push_back(concat({soi, scan}));
