@@ -483,50 +483,52 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(list_dir(ref), (std::vector<std::string>{"DATA.TXT", "img.jpg", "out_img.jpg"}));
 
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(sig);
-        auto dir = fresh_dir("batch");
-        const int count = 100;
-        write_batch(dir, photo, count);
-        const int pid = start_tool({dir.string()}, no_tmpfile);
-        ASSERT_GT(pid, 0);
-        // Signal the run while a temporary file is there, once a few outputs are in place.
-        int raw = 0;
-        bool ended = false, temp_seen = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!temp_seen && std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                ended = true;
-                break;
+    // One image in flight and several: every named temporary in flight goes.
+    for (const char *jobs : {"1", "6"})
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::to_string(sig) + " with -j " + jobs);
+            auto dir = fresh_dir("batch");
+            const int count = 100;
+            write_batch(dir, photo, count);
+            const int pid = start_tool({"-j", jobs, dir.string()}, no_tmpfile);
+            ASSERT_GT(pid, 0);
+            // Signal the run while a temporary file is there, once a few outputs are in place.
+            int raw = 0;
+            bool ended = false, temp_seen = false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!temp_seen && std::chrono::steady_clock::now() < deadline) {
+                if (waitpid(pid, &raw, WNOHANG) == pid) {
+                    ended = true;
+                    break;
+                }
+                int outputs = 0;
+                bool temp = false;
+                for (const auto &e : fs::directory_iterator(dir)) {
+                    const std::string name = e.path().filename().string();
+                    outputs += name.rfind("out_", 0) == 0;
+                    temp = temp || name.rfind(".pellmoro-", 0) == 0;
+                }
+                temp_seen = temp && outputs >= 3;
             }
+            if (!ended) {
+                kill(pid, sig);
+                waitpid(pid, &raw, 0);
+            }
+            ASSERT_TRUE(temp_seen) << "no temporary file was seen before the run ended";
+            ASSERT_TRUE(WIFSIGNALED(raw));
+            EXPECT_EQ(WTERMSIG(raw), sig);
             int outputs = 0;
-            bool temp = false;
-            for (const auto &e : fs::directory_iterator(dir)) {
-                const std::string name = e.path().filename().string();
-                outputs += name.rfind("out_", 0) == 0;
-                temp = temp || name.rfind(".pellmoro-", 0) == 0;
+            for (const std::string &name : list_dir(dir)) {
+                SCOPED_TRACE(name);
+                EXPECT_NE(name.rfind(".pellmoro-", 0), 0u); // no temporary file left
+                if (name.rfind("out_", 0) == 0) {
+                    ++outputs;
+                    EXPECT_TRUE(read_file(dir / name) == expected);
+                }
             }
-            temp_seen = temp && outputs >= 3;
+            EXPECT_GE(outputs, 3);
+            EXPECT_LT(outputs, count);
         }
-        if (!ended) {
-            kill(pid, sig);
-            waitpid(pid, &raw, 0);
-        }
-        ASSERT_TRUE(temp_seen) << "no temporary file was seen before the run ended";
-        ASSERT_TRUE(WIFSIGNALED(raw));
-        EXPECT_EQ(WTERMSIG(raw), sig);
-        int outputs = 0;
-        for (const std::string &name : list_dir(dir)) {
-            SCOPED_TRACE(name);
-            EXPECT_NE(name.rfind(".pellmoro-", 0), 0u); // no temporary file left
-            if (name.rfind("out_", 0) == 0) {
-                ++outputs;
-                EXPECT_TRUE(read_file(dir / name) == expected);
-            }
-        }
-        EXPECT_GE(outputs, 3);
-        EXPECT_LT(outputs, count);
-    }
 }
 
 TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
