@@ -113,12 +113,16 @@ static const char source_changed[] = "the source changed while it was copied";
 }
 
 // The named temporaries in flight, for the signal handler: one slot for each, a pointer
-// that the handler reads. A slot's buffer is never freed (a longer path takes a new one),
-// so that the handler, which may run while other threads go on, reads no freed memory.
+// that the handler reads. A slot's buffer is not freed while the run goes on (a longer
+// path takes a new one), so that the handler, which may run while other threads go on,
+// reads no freed memory.
 constexpr int temp_slots = 72; // images in flight: at most 64, and the main thread's
 static std::atomic<const char *> temp_paths[temp_slots];
 static char *slot_buffers[temp_slots];
 static std::size_t slot_sizes[temp_slots];
+// Every buffer a slot ever had, freed only when the program ends (by then no temporary is
+// registered).
+static std::vector<std::unique_ptr<char[]>> all_slot_buffers;
 static bool slot_taken[temp_slots];
 static std::mutex slots_mutex;
 static std::atomic<unsigned> temp_counter{0};
@@ -188,7 +192,8 @@ static int register_temp(const std::string &path) {
             continue;
         if (slot_sizes[i] < path.size() + 1) {
             slot_sizes[i] = path.size() + 1;
-            slot_buffers[i] = new char[slot_sizes[i]]; // the old one stays: see above
+            all_slot_buffers.emplace_back(new char[slot_sizes[i]]); // the old one stays
+            slot_buffers[i] = all_slot_buffers.back().get();
         }
         std::memcpy(slot_buffers[i], path.c_str(), path.size() + 1);
         slot_taken[i] = true;
