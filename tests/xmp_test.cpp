@@ -129,6 +129,12 @@ TEST(XmpPosition, ThePositionChangesInPlaceAndNothingElse) {
          both(attr("ex", "GPSLatitude", old_lat), elem("ex", "GPSLongitude", old_lon), "ex"),
          padded(both(attr("ex", "GPSLatitude", lat), elem("ex", "GPSLongitude", lon), "ex"),
                 delta)},
+        {"default namespace",
+         both("", "<GPSLatitude xmlns=\"" + exif_ns + "\">" + old_lat + "</GPSLatitude>" +
+                      "<GPSLongitude xmlns=\"" + exif_ns + "\">" + old_lon + "</GPSLongitude>"),
+         padded(both("", "<GPSLatitude xmlns=\"" + exif_ns + "\">" + lat + "</GPSLatitude>" +
+                             "<GPSLongitude xmlns=\"" + exif_ns + "\">" + lon + "</GPSLongitude>"),
+                delta)},
         {"altitude and references",
          both(attr(e, "GPSLatitude", old_lat) + attr(e, "GPSLatitudeRef", "N") +
                   attr(e, "GPSAltitude", "1234/10") + attr(e, "GPSAltitudeRef", "1"),
@@ -172,6 +178,15 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
                               "\" exif:GPSLongitude=\"3,4.5E\"/>\n";
     packet_parts only_one;
     only_one.attributes = attr(e, "GPSLatitude", "1,2.5N");
+    packet_parts empty_struct; // a structure without fields, not a plain value
+    empty_struct.elements = "<exif:GPSLatitude rdf:parseType=\"Resource\"></exif:GPSLatitude>" +
+                            elem(e, "GPSLongitude", "3,4.5E");
+    packet_parts blank; // white space only: no plain value either
+    blank.elements = elem(e, "GPSLatitude", "  ") + elem(e, "GPSLongitude", "3,4.5E");
+    packet_parts inner_trailer; // a trailer inside an element is no padding's end
+    inner_trailer.attributes = both;
+    inner_trailer.elements =
+        "<exif:UserComment>Title      <?xpacket end=\"w\"?></exif:UserComment>";
     packet_parts broken;
     broken.attributes = both;
     broken.elements = "<exif:Unclosed>";
@@ -188,6 +203,9 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
         {"two descriptions", split, "GPSLatitude and GPSLongitude are in two descriptions"},
         {"only one", only_one, "only one of GPSLatitude and GPSLongitude is there"},
         {"unclosed element", broken, "its packet does not parse as expected"},
+        {"empty structure", empty_struct, "GPSLatitude is not a plain property of a description"},
+        {"white space only", blank, "GPSLatitude is not a plain property of a description"},
+        {"trailer inside an element", inner_trailer, "its packet does not parse as expected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,14 +221,24 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
     packet_parts other_ns;
     other_ns.prefix = "exifEX"; // the exif namespace bound, but the GPS tags under "exif"
     other_ns.attributes = attr(e, "GPSLatitude", "1,2.5N");
-    for (const packet_parts &p : {none, other_ns}) {
-        std::string text = packet(p);
-        if (&p == &other_ns)
-            text.replace(text.find("xmlns:exifEX"), 12, "xmlns:exifEX");
+    // The prefix "exif" bound, in its own description, to another namespace: XML scopes a
+    // binding to its element, so those are no exif properties.
+    packet_parts scoped;
+    scoped.attributes = attr(e, "ExposureTime", "1/100");
+    scoped.extra_description = "  <rdf:Description rdf:about=\"\" xmlns:exif=\"urn:not-exif\" "
+                               "exif:GPSLatitude=\"1,2.5N\" exif:GPSLongitude=\"3,4.5E\"/>\n";
+    for (const packet_parts &p : {none, other_ns, scoped}) {
+        const std::string text = packet(p);
         const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), pos);
         EXPECT_FALSE(edit.has_position);
         EXPECT_EQ(edit.reason, "");
     }
+    // A packet that never names the exif namespace says nothing, whatever else it holds.
+    const std::string cdata = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:description>"
+                              "<![CDATA[GPSLatitude unknown]]></dc:description></x:xmpmeta>";
+    const xmp_edit quiet = edit_xmp_position(bytes(cdata.begin(), cdata.end()), pos);
+    EXPECT_FALSE(quiet.has_position);
+    EXPECT_EQ(quiet.reason, "");
 }
 
 TEST(XmpPosition, TheToolBringsTheXmpPositionInStep) {

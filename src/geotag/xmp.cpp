@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 
 namespace {
 
@@ -26,6 +25,7 @@ struct element {
     std::string name;
     int parent = -1;
     std::vector<attribute> attributes;
+    std::vector<std::pair<std::string, std::string>> bindings; // prefix ("" default), name
     bool has_text = false; // only text up to its end tag, which is its value
     range text;
 };
@@ -48,8 +48,13 @@ class tag_reader {
         std::size_t i = 0;
         while ((i = find("<", i)) != std::string::npos) {
             if (starts("<?", i)) {
-                if (starts("<?xpacket end=", i))
+                // The trailer only counts behind the root element: elsewhere it is no
+                // padding's end, and the packet is not what this tool edits.
+                if (starts("<?xpacket end=", i)) {
+                    if (!open.empty() || out.elements.empty())
+                        return false;
                     out.packet_end = i;
+                }
                 if ((i = find("?>", i)) == std::string::npos)
                     return false;
                 i += 2;
@@ -74,6 +79,10 @@ class tag_reader {
                 bool closed = false;
                 if (!start_tag(i, e, closed))
                     return false;
+                for (const attribute &a : e.attributes)
+                    if (a.name == "xmlns" || a.name.rfind("xmlns:", 0) == 0)
+                        e.bindings.push_back({a.name.size() > 5 ? a.name.substr(6) : std::string(),
+                                              std::string(p_ + a.value.begin, p_ + a.value.end)});
                 out.elements.push_back(std::move(e));
                 const int index = static_cast<int>(out.elements.size()) - 1;
                 if (!closed) {
@@ -166,26 +175,35 @@ class tag_reader {
     }
 };
 
-// The prefixes that the packet binds to the namespace.
-std::set<std::string> prefixes_of(const scan &s, const std::vector<unsigned char> &packet,
-                                  const char *ns) {
-    std::set<std::string> out;
-    for (const element &e : s.elements)
-        for (const attribute &a : e.attributes)
-            if (a.name.rfind("xmlns:", 0) == 0 &&
-                std::string(packet.begin() + static_cast<std::ptrdiff_t>(a.value.begin),
-                            packet.begin() + static_cast<std::ptrdiff_t>(a.value.end)) == ns)
-                out.insert(a.name.substr(6));
-    return out;
-}
-
-// The local name of a qualified name whose prefix is one of the set; empty otherwise.
-std::string local_name(const std::string &qname, const std::set<std::string> &prefixes) {
-    const std::size_t colon = qname.find(':');
-    if (colon == std::string::npos || !prefixes.count(qname.substr(0, colon)))
-        return {};
-    return qname.substr(colon + 1);
-}
+// Names resolved to their namespaces, as XML scopes them: a binding holds in its element
+// and below; an unprefixed element takes the default namespace, an unprefixed attribute
+// none.
+struct names {
+    const scan &s;
+    const std::string *uri_of(int element, const std::string &prefix) const {
+        static const std::string xml = "http://www.w3.org/XML/1998/namespace";
+        if (prefix == "xml")
+            return &xml;
+        for (int e = element; e >= 0; e = s.elements[static_cast<std::size_t>(e)].parent)
+            for (const auto &[bound, uri] : s.elements[static_cast<std::size_t>(e)].bindings)
+                if (bound == prefix)
+                    return uri.empty() && !prefix.empty() ? nullptr : &uri;
+        return nullptr;
+    }
+    // The local name when the qualified name, in the element's scope, is of the namespace;
+    // empty otherwise.
+    std::string in(int element, const std::string &qname, const char *ns,
+                   bool attribute = false) const {
+        const std::size_t colon = qname.find(':');
+        const std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
+        if (attribute && prefix.empty())
+            return {};
+        const std::string *uri = uri_of(element, prefix);
+        if (!uri || *uri != ns)
+            return {};
+        return colon == std::string::npos ? qname : qname.substr(colon + 1);
+    }
+};
 
 // One occurrence of a property: its value, and the top-level description it belongs to
 // (-1 when it lies deeper, in a structure).
@@ -227,41 +245,63 @@ xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet, const xmp_p
     };
     if (!holds("GPSLatitude") && !holds("GPSLongitude"))
         return out;
+    // Nor does a packet that never names the exif namespace.
+    if (!holds(exif_ns))
+        return out;
     scan s;
     if (!tag_reader(packet.data(), packet.size()).read(s)) {
         out.has_position = true;
         out.reason = "its packet does not parse as expected";
         return out;
     }
-    const std::set<std::string> exif = prefixes_of(s, packet, exif_ns);
-    std::set<std::string> rdf = prefixes_of(s, packet, rdf_ns);
-    if (exif.empty())
-        return out; // no property of the exif namespace
+    const names ns{s};
     const char *names[] = {"GPSLatitude",     "GPSLongitude", "GPSLatitudeRef",
                            "GPSLongitudeRef", "GPSAltitude",  "GPSAltitudeRef"};
     const std::string values[] = {pos.latitude,      pos.longitude, pos.latitude_ref,
                                   pos.longitude_ref, pos.altitude,  pos.altitude_ref};
     std::map<std::string, std::vector<occurrence>> found;
+    auto element_of = [&](int index) -> const element & {
+        return s.elements[static_cast<std::size_t>(index)];
+    };
     // A top-level description: rdf:Description directly in rdf:RDF.
     auto top_level = [&](int index) {
         if (index < 0)
             return false;
-        const element &e = s.elements[static_cast<std::size_t>(index)];
-        return local_name(e.name, rdf) == "Description" && e.parent >= 0 &&
-               local_name(s.elements[static_cast<std::size_t>(e.parent)].name, rdf) == "RDF";
+        const element &e = element_of(index);
+        return ns.in(index, e.name, rdf_ns) == "Description" && e.parent >= 0 &&
+               ns.in(e.parent, element_of(e.parent).name, rdf_ns) == "RDF";
+    };
+    // A property element holds a plain value: text that is not only white space, and no
+    // attribute but a language, a datatype or a namespace binding (an rdf:parseType or
+    // rdf:resource makes it a structure or a reference).
+    auto plain = [&](int index) {
+        const element &e = element_of(index);
+        if (!e.has_text)
+            return false;
+        bool text = false;
+        for (std::size_t k = e.text.begin; k < e.text.end; ++k)
+            text = text || !is_space(packet[k]);
+        for (const attribute &a : e.attributes) {
+            const bool binding = a.name == "xmlns" || a.name.rfind("xmlns:", 0) == 0;
+            if (!binding &&
+                ns.in(index, a.name, "http://www.w3.org/XML/1998/namespace", true) != "lang" &&
+                ns.in(index, a.name, rdf_ns, true) != "datatype")
+                return false;
+        }
+        return text;
     };
     for (std::size_t i = 0; i < s.elements.size(); ++i) {
         const element &e = s.elements[i];
         const int self = static_cast<int>(i);
         for (const attribute &a : e.attributes) {
-            const std::string name = local_name(a.name, exif);
+            const std::string name = ns.in(self, a.name, exif_ns, true);
             if (!name.empty())
                 found[name].push_back({a.value, top_level(self) ? self : -1});
         }
-        const std::string name = local_name(e.name, exif);
+        const std::string name = ns.in(self, e.name, exif_ns);
         if (name.empty())
             continue;
-        if (!e.has_text)
+        if (!plain(self))
             found[name].push_back({{}, -1}); // a structure, an empty element: no plain value
         else
             found[name].push_back({e.text, top_level(e.parent) ? e.parent : -1});
