@@ -627,7 +627,7 @@ TEST(Options, CountsThatDifferNameWhatIsProbablyNoPhoto) {
                                       ".hidden.jpg", "a.jpg.bak", "notes-jpeg.txt"})
                  write_file(dir / name, photo());
              fs::create_directory(dir / "dir.jpg");
-             fs::create_symlink("gone.jpg", dir / "link.jpg"); // broken; a link to a photo
+             fs::create_symlink("gone.jpg", dir / "link.jpg");    // broken; a link to a photo
              fs::create_symlink("a.jpg", dir / "photo-link.jpg"); // is a photo
          },
          11,
