@@ -28,13 +28,12 @@ void help() {
     std::puts("");
     std::puts("Options:");
     std::puts("  -n, --dry-run          do everything but write: print what a run would do");
-    std::puts("  -o, --output-dir DIR   write each output to DIR/NAME (DIR is made when missing)");
+    std::puts("  -o, --output-dir DIR   write each output to DIR/NAME (DIR made when missing)");
     std::puts("      --in-place         replace each image by its geotagged version");
-    std::puts("  -P, --preserve-dates   give each output the image's access and modification time");
-    std::puts(
-        "  -a, --altitude METRES  the altitude written instead of 20 (-12.25: below sea level)");
+    std::puts("  -P, --preserve-dates   keep the image's modification and access time");
+    std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
-    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: the cores, at most 8)");
+    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 8)");
     std::puts("  -h, --help             print this help");
     std::puts("      --version          print the version");
     std::puts("");
