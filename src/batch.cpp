@@ -1,10 +1,13 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -25,7 +28,18 @@ struct batch_state {
     std::condition_variable changed;
     std::vector<std::optional<prepared_image>> done;
     std::size_t next = 0, placed = 0, window = 1;
+    bool stop = false; // this thread gave up: the workers take no more images
 };
+
+// The images in flight that the open-file limit leaves room for: each holds its source and
+// its output open, and a run's own descriptors and some room for the libraries are kept.
+unsigned within_file_limit(unsigned jobs) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return jobs;
+    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 4 : 0;
+    return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
+}
 
 void work(batch_state &state, const std::vector<image_job> &images, const geotag_options &options) {
     for (;;) {
@@ -33,9 +47,10 @@ void work(batch_state &state, const std::vector<image_job> &images, const geotag
         {
             std::unique_lock<std::mutex> lock(state.m);
             state.changed.wait(lock, [&] {
-                return state.next >= images.size() || state.next < state.placed + state.window;
+                return state.stop || state.next >= images.size() ||
+                       state.next < state.placed + state.window;
             });
-            if (state.next >= images.size())
+            if (state.stop || state.next >= images.size())
                 return;
             i = state.next++;
         }
@@ -60,6 +75,7 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
                const std::function<void(std::size_t, const geotag_result &)> &report) {
     batch_state state;
     state.done.resize(images.size());
+    jobs = within_file_limit(jobs);
     state.window = jobs;
     std::vector<std::thread> workers;
     if (jobs > 1 && images.size() > 1) {
@@ -75,6 +91,21 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
         }
         block_cleanup_signals(false);
     }
+    // Whatever ends this thread's loop (running out of memory) stops the workers first, and
+    // the images they hold are dropped with their files.
+    struct stop_workers {
+        batch_state &state;
+        std::vector<std::thread> &workers;
+        ~stop_workers() {
+            {
+                std::lock_guard<std::mutex> lock(state.m);
+                state.stop = true;
+            }
+            state.changed.notify_all();
+            for (std::thread &t : workers)
+                t.join();
+        }
+    } stopper{state, workers};
     for (std::size_t i = 0; i < images.size(); ++i) {
         prepared_image image;
         if (workers.empty()) {
@@ -93,6 +124,4 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
         }
         state.changed.notify_all();
     }
-    for (std::thread &t : workers)
-        t.join();
 }

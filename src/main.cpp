@@ -53,10 +53,14 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
         if (beside && std::binary_search(names.begin(), names.end(), output_name))
             job.refused = "its output would replace the image " + output_name;
     }
+    // Extents are shared only within one file system: the output folder's must share them,
+    // and be the photos' own.
     geotag_options options = settings.image;
-    if (!settings.image.dry_run)
-        options.share_extents =
-            shares_extents(settings.output_dir.empty() ? folder : settings.output_dir);
+    const std::string &out_dir = settings.output_dir.empty() ? folder : settings.output_dir;
+    struct stat photos_st, out_st;
+    if (!settings.image.dry_run && stat(folder.c_str(), &photos_st) == 0 &&
+        stat(out_dir.c_str(), &out_st) == 0 && photos_st.st_dev == out_st.st_dev)
+        options.share_extents = shares_extents(out_dir);
     int skipped = 0;
     run_batch(images, options, settings.jobs, [&](std::size_t i, const geotag_result &result) {
         print_image(images[i], result, settings.quiet);

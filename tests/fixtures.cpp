@@ -159,6 +159,10 @@ struct command_line {
         // Ignored across exec, the write fails with EFBIG instead of ending the run.
         signal(SIGXFSZ, options.default_sigxfsz ? SIG_DFL : SIG_IGN);
     }
+    if (options.open_file_limit) {
+        rlimit limit{options.open_file_limit, options.open_file_limit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.memory_limit) {
         rlimit limit{options.memory_limit, options.memory_limit};
         setrlimit(RLIMIT_AS, &limit);

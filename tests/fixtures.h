@@ -50,6 +50,7 @@ struct run_result {
 struct run_options {
     std::uint64_t file_size_limit = 0; // when set, writes past this size fail, as on a full disk
     std::uint64_t memory_limit = 0;    // when set, the address space the run may take
+    std::uint64_t open_file_limit = 0; // when set, the descriptors the run may hold
     bool unprivileged = false;         // when the tests run as root: run a copy of the tool as
                                        // nobody, so that permission bits hold
     std::vector<std::string> env;      // NAME=VALUE, added to the environment

@@ -93,6 +93,22 @@ TEST(Jobs, ManyInFlightPrintWriteAndEndAsOneAtATime) {
     }
 }
 
+TEST(Jobs, FewerInFlightWhereTheOpenFileLimitLeavesNoRoom) {
+    // Each image in flight holds its source and its output open: 64 of them under a limit
+    // of 40 descriptors would skip images that one at a time geotags.
+    auto one = fresh_dir("one"), many = fresh_dir("many");
+    mixed_folder(one, 60);
+    mixed_folder(many, 60);
+    run_options limited;
+    limited.open_file_limit = 40;
+    const run_result a = run_tool({"-j", "1", one.string()}, limited);
+    const run_result b = run_tool({"-j", "64", many.string()}, limited);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.out.find("Too many open files"), std::string::npos);
+    EXPECT_EQ(replace_all(b.out, many.string(), one.string()), a.out);
+    EXPECT_TRUE(files_of(many) == files_of(one));
+}
+
 TEST(Jobs, RefusesACountOfJobsOutsideOneTo64) {
     auto dir = fresh_dir("refused");
     write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 100));
@@ -259,6 +275,20 @@ TEST(Jobs, OutputsShareTheSourcesExtentsWhereTheFileSystemCan) {
         exif_data_ptr doc = load(
             bytes(got.segments[i == 5 ? 1 : 0].begin() + 4, got.segments[i == 5 ? 1 : 0].end()));
         EXPECT_EQ(entry_data(doc.get(), EXIF_IFD_GPS, "GPSLongitudeRef"), text(i == 0 ? "E" : "W"));
+    }
+    // Photos on another file system than the output folder share nothing: no padding, the
+    // outputs as those written to the photos' own file system.
+    auto elsewhere = fresh_dir("ext");
+    for (int i = 0; i < 6; ++i)
+        fs::copy_file(dir / ("p" + std::to_string(i) + ".jpg"),
+                      elsewhere / ("p" + std::to_string(i) + ".jpg"));
+    write_data(elsewhere, data);
+    ASSERT_EQ(run_tool({"-o", (xfs.dir / "across").string(), elsewhere.string()}).status, 0);
+    ASSERT_EQ(run_tool({"-o", (elsewhere / "same").string(), elsewhere.string()}).status, 0);
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        EXPECT_TRUE(read_file(xfs.dir / "across" / name) == read_file(elsewhere / "same" / name))
+            << name;
     }
     // Six outputs of 2 MB took far less new space than their size.
     const std::uint64_t used =

@@ -3,10 +3,12 @@
 // standard output and the hints when the counts differ.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -380,6 +382,56 @@ TEST(Options, InPlaceReplacesEachSourceAndKeepsItsPermissions) {
         pclose(p);
         EXPECT_EQ(seen, "2e-07 2e-07 20\n");
     }
+}
+
+TEST(Options, InPlaceKeepsTheSourcesAttributesAndAccessList) {
+    // Without its access list, the group bits of the replaced file (the list's mask) would
+    // give the owning group what the list gave one user.
+    auto dir = fresh_dir("attributes");
+    write_file(dir / "a.jpg", photo());
+    write_data(dir, "1,2\n");
+    const std::string a = (dir / "a.jpg").string();
+    if (setxattr(a.c_str(), "user.rating", "5", 1, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    const bool acl = std::system(("command -v setfacl > /dev/null && setfacl -m u:12345:rw,g::r " +
+                                  quoted(a) + " 2> /dev/null")
+                                     .c_str()) == 0;
+    char before_acl[256] = {};
+    const ssize_t acl_size =
+        acl ? getxattr(a.c_str(), "system.posix_acl_access", before_acl, sizeof before_acl) : 0;
+    struct stat before;
+    ASSERT_EQ(stat(a.c_str(), &before), 0);
+    ASSERT_EQ(run_tool({"--in-place", dir.string()}).status, 0);
+    struct stat after;
+    ASSERT_EQ(stat(a.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(a.c_str(), "user.rating", value, sizeof value), 1);
+    EXPECT_EQ(value[0], '5');
+    if (acl) {
+        char after_acl[256] = {};
+        ASSERT_EQ(getxattr(a.c_str(), "system.posix_acl_access", after_acl, sizeof after_acl),
+                  acl_size);
+        EXPECT_EQ(std::memcmp(before_acl, after_acl, static_cast<std::size_t>(acl_size)), 0);
+    }
+}
+
+TEST(Options, InPlaceLeavesASourceThatChangedWhileItsOutputWaited) {
+    // The output is made, then the source is written to before the output takes its place:
+    // replacing it would lose that change.
+    auto dir = fresh_dir("changed");
+    write_file(dir / "a.jpg", photo());
+    geotag_options in_place;
+    in_place.in_place = true;
+    prepared_image image = prepare_image((dir / "a.jpg").string(), "", {1, 2}, in_place);
+    ASSERT_EQ(image.result.error, "");
+    const bytes changed = concat({photo(), {0x00}});
+    write_file(dir / "a.jpg", changed);
+    place_image(image);
+    EXPECT_EQ(image.result.error, "the source changed while it was copied");
+    EXPECT_TRUE(read_file(dir / "a.jpg") == changed);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"a.jpg"});
 }
 
 TEST(Options, PreserveDatesGivesTheOutputTheSourcesTimes) {

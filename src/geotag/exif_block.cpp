@@ -33,6 +33,7 @@
 #include <libexif/exif-tag.h>
 #include <libexif/exif-utils.h>
 
+#include "geotag/exif_memory.h"
 #include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
 #include "geotag/tiff.h"
@@ -41,8 +42,10 @@ namespace {
 
 constexpr std::uint32_t pad_reach = 4096; // how far past the end a stray pointer is padded
 
+// The saved block comes from the document's allocator: freed through it, so that the
+// budget counts it as given back.
 struct free_block {
-    void operator()(unsigned char *p) const { std::free(p); }
+    void operator()(unsigned char *p) const { budget_free(p); }
 };
 
 void put16(std::vector<unsigned char> &b, std::size_t at, std::uint16_t v, ExifByteOrder o) {

@@ -74,6 +74,7 @@ struct pending_output {
     output_file file;
     std::string path;
     bool replace = false;
+    struct stat source = {}; // in place: the source as it was read
 };
 
 void discard_output(pending_output *p) { delete p; }
@@ -132,6 +133,11 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     image.output.reset(new pending_output);
     image.output->path = target;
     image.output->replace = options.in_place;
+    if (options.in_place && fstat(fileno(source.file.get()), &image.output->source) != 0) {
+        result.error = system_error("cannot read the source");
+        image.output.reset();
+        return;
+    }
     const write_mode mode{options.in_place, options.preserve_dates, options.share_extents};
     result.error =
         write_unplaced(block.payload, std::move(source), target, mode, patch, image.output->file);
@@ -151,11 +157,23 @@ prepared_image prepare_image(const std::string &source_path, const std::string &
     return image;
 }
 
+// A source that changed since it was read (written to, or replaced by another file) while
+// its output waited to take its place is not replaced: that would lose the change.
+static bool changed_since(const std::string &path, const struct stat &then) {
+    struct stat now;
+    return lstat(path.c_str(), &now) != 0 || now.st_dev != then.st_dev ||
+           now.st_ino != then.st_ino || now.st_size != then.st_size ||
+           now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
+}
+
 void place_image(prepared_image &image) {
     if (!image.output)
         return;
-    image.result.error =
-        place_output(image.output->file, image.output->path, image.output->replace);
+    pending_output &out = *image.output;
+    if (out.replace && changed_since(out.path, out.source))
+        image.result.error = "the source changed while it was copied";
+    else
+        image.result.error = place_output(out.file, out.path, out.replace);
     image.output.reset();
 }
 

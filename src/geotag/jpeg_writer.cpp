@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "geotag/files.h"
@@ -184,8 +185,10 @@ struct signals_held {
     ~signals_held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
 };
 
-// Gives the handler the path to remove; the slot, or -1 when none is free.
-static int register_temp(const std::string &path) {
+// Takes a free slot and copies the path into its buffer, not yet shown to the handler;
+// the slot, or -1 when none is free. It locks and allocates, so it runs before the window
+// that the handler waits for.
+static int claim_slot(const std::string &path) {
     std::lock_guard<std::mutex> lock(slots_mutex);
     for (int i = 0; i < temp_slots; ++i) {
         if (slot_taken[i])
@@ -197,12 +200,13 @@ static int register_temp(const std::string &path) {
         }
         std::memcpy(slot_buffers[i], path.c_str(), path.size() + 1);
         slot_taken[i] = true;
-        signals_held held;
-        temp_paths[i].store(slot_buffers[i]);
         return i;
     }
     return -1;
 }
+
+// Shows the slot's path to the handler: a store, safe inside the window.
+static void publish_slot(int slot) { temp_paths[slot].store(slot_buffers[slot]); }
 
 static void unregister_temp(int &slot) {
     if (slot < 0)
@@ -234,29 +238,30 @@ static std::string temp_name(const std::string &dir) {
            std::to_string(temp_counter.fetch_add(1)) + ".tmp";
 }
 
-// A new named file, registered for the handler before it exists, so that no signal finds
-// it unregistered; none once a signal is ending the run.
+// A new named file, shown to the handler before it exists, so that no signal finds it
+// unknown; none once a signal is ending the run. Between counting itself in creating and
+// leaving, the thread takes no lock and allocates nothing: the handler waits for it, and
+// may have interrupted a thread that holds one.
 static int create_named(const std::string &dir, unsigned mode, output_file &out) {
     signals_held held; // no handler of this thread in the middle, waiting for itself
-    creating.fetch_add(1);
-    struct done_creating {
-        ~done_creating() { creating.fetch_sub(1); }
-    } done;
-    if (dying.load()) {
-        errno = EINTR;
-        return -1;
-    }
     for (int tries = 0; tries < 1000; ++tries) {
         out.temp_path = temp_name(dir);
-        out.slot = register_temp(out.temp_path);
+        out.slot = claim_slot(out.temp_path);
         if (out.slot < 0) {
             errno = EMFILE;
             return -1;
         }
-        int fd = open(out.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        creating.fetch_add(1);
+        int fd = -1;
+        int error = EINTR;
+        if (!dying.load()) {
+            publish_slot(out.slot);
+            fd = open(out.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            error = errno;
+        }
+        creating.fetch_sub(1);
         if (fd >= 0)
             return fd;
-        const int error = errno;
         unregister_temp(out.slot);
         errno = error;
         if (errno != EEXIST)
@@ -388,12 +393,48 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
     return {};
 }
 
+// Copies the source's extended attributes to the file: its access control list
+// (system.posix_acl_access) and the user's attributes. Without the list, the group bits
+// would grant the owning group what the list's mask allowed others. Security labels
+// (security.*), which the system gives a new file itself, may fail to copy. Empty on
+// success, else the reason.
+[[nodiscard]] static std::string copy_attributes(int from, int to) {
+    ssize_t size = flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP ? std::string() : system_error("cannot read the source");
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = flistxattr(from, names.data(), names.size());
+    if (size < 0)
+        return system_error("cannot read the source");
+    std::vector<char> value;
+    for (const char *name = names.data(); name < names.data() + size;
+         name += std::strlen(name) + 1) {
+        const ssize_t n = fgetxattr(from, name, nullptr, 0);
+        if (n >= 0) {
+            value.resize(static_cast<std::size_t>(n));
+            const ssize_t got = fgetxattr(from, name, value.data(), value.size());
+            if (got >= 0 &&
+                fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) == 0)
+                continue;
+        }
+        if (std::strncmp(name, "security.", 9) != 0)
+            return std::string("cannot keep the source's attribute ") + name + ": " +
+                   std::strerror(errno);
+    }
+    return {};
+}
+
 // A file that replaces the source takes its owner and group where the user may give them,
-// and then all its permission bits, as the source has them.
-static void take_owner_and_mode(int fd, const source_image &src) {
+// its extended attributes (its access control list among them), and then all its
+// permission bits, as the source has them. Empty on success, else the reason.
+[[nodiscard]] static std::string take_owner_and_mode(int fd, const source_image &src) {
     if (fchown(fd, src.uid, src.gid) != 0)
         (void)!fchown(fd, static_cast<uid_t>(-1), src.gid); // the group alone, where that is ours
-    fchmod(fd, src.permissions);
+    if (std::string error = copy_attributes(fileno(src.file.get()), fd); !error.empty())
+        return error;
+    if (fchmod(fd, src.permissions) != 0)
+        return system_error("cannot set the output's mode");
+    return {};
 }
 
 std::string write_unplaced(const std::vector<unsigned char> &block, source_image source,
@@ -406,7 +447,8 @@ std::string write_unplaced(const std::vector<unsigned char> &block, source_image
                        out))
         return system_error("cannot create the output");
     if (mode.replace_source)
-        take_owner_and_mode(out.fd.fd, source);
+        if (std::string error = take_owner_and_mode(out.fd.fd, source); !error.empty())
+            return error;
     if (std::string error = write_image(block, source, out.fd.fd, patch, mode.share_extents);
         !error.empty())
         return error;
