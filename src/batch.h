@@ -16,9 +16,9 @@ struct image_job {
 };
 
 // Geotags the images with up to jobs of them in flight (fewer where threads cannot be
-// made or the open-file limit leaves no room for them, down to one, in this thread). Outputs are
-// put in place in image order, so that a run that ends at any point leaves the outputs of a prefix
-// of the images; report is called for each image in order, in this thread, once its output is in
-// place.
+// made or the open-file limit leaves no room for them, down to one, in this thread).
+// Outputs are put in place in image order, so that a run that ends at any point leaves the
+// outputs of a prefix of the images; report is called for each image in order, in this
+// thread, once its output is in place.
 void run_batch(const std::vector<image_job> &images, const geotag_options &options, unsigned jobs,
                const std::function<void(std::size_t, const geotag_result &)> &report);
