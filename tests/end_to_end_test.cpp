@@ -150,7 +150,7 @@ TEST(EndToEnd, SkipsImagesThatCannotBeGeotaggedAndGoesOn) {
 }
 
 TEST(EndToEnd, AnIndependentReaderSeesTheExactPositions) {
-    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+    if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     auto dir = fresh_dir("exiftool");
     write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Canon EOS", 100));
@@ -163,15 +163,9 @@ TEST(EndToEnd, AnIndependentReaderSeesTheExactPositions) {
                             quoted((dir / "out_a.jpg").string()) + " " +
                             quoted((dir / "out_b.jpg").string()) + " " +
                             quoted((dir / "out_c.jpg").string());
-    std::FILE *p = popen(cmd.c_str(), "r");
-    std::string seen;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p))
-        seen += buf;
-    pclose(p);
-    EXPECT_EQ(seen, "12.3456789 -98.7654321 N W 20 0\n"
-                    "-5e-07 7e-07 S E 20 0\n"
-                    "-90 180 S E 20 0\n");
+    EXPECT_EQ(output_lines(cmd),
+              (std::vector<std::string>{"12.3456789 -98.7654321 N W 20 0\n",
+                                        "-5e-07 7e-07 S E 20 0\n", "-90 180 S E 20 0\n"}));
 }
 
 namespace {
@@ -179,26 +173,21 @@ namespace {
 // exiftool's reading of every tag, by group, apart from the file's own and GPS.
 std::vector<std::string> tags_read_by_exiftool(const std::filesystem::path &path) {
     const std::string cmd = "exiftool -a -G1 -s -e -n " + quoted(path.string());
-    std::FILE *p = popen(cmd.c_str(), "r");
     std::vector<std::string> lines;
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p)) {
-        const std::string line = buf;
+    for (const std::string &line : output_lines(cmd)) {
         bool own = false;
         for (const char *group : {"[System]", "[File]", "[GPS]", "[Composite]", "[ExifTool]"})
             own = own || line.rfind(group, 0) == 0;
         if (!own)
             lines.push_back(line);
     }
-    if (p)
-        pclose(p);
     return lines;
 }
 
 } // namespace
 
 TEST(EndToEnd, AnIndependentReaderSeesEverySourceTagUnchanged) {
-    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+    if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     auto dir = fresh_dir("all_tags");
     for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {

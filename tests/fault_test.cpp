@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,20 +35,6 @@ void expect_unchanged(const fs::path &dir, const std::map<std::string, bytes> &b
         SCOPED_TRACE(name);
         EXPECT_TRUE(read_file(dir / name) == content);
     }
-}
-
-std::string header(int points, int images) {
-    return "Found DATA.TXT\nData file contains " + std::to_string(points) + " points.\nFound " +
-           std::to_string(images) + " JPEG files.\n";
-}
-
-std::string processing(const std::string &dir, const std::string &name, int n) {
-    return "Processing " + dir + "/" + name + ":   " + std::to_string(n) + ", " +
-           std::to_string(n) + "\n";
-}
-
-std::string skipping(const std::string &dir, const std::string &name, const std::string &why) {
-    return "  Skipping " + dir + "/" + name + ": " + why + "\n";
 }
 
 // The output is the source with its Exif segment replaced by one with GPS entries, and
@@ -108,17 +93,6 @@ struct mode_while {
 const std::vector<std::string> no_tmpfile = {std::string("LD_PRELOAD=") + OPEN_SHIM,
                                              "PELLMORO_SHIM_NO_TMPFILE=1",
                                              "ASAN_OPTIONS=verify_asan_link_order=0"};
-
-// The limit, or none where the run cannot be held to it: AddressSanitizer and wrappers such
-// as valgrind reserve more address space than that themselves.
-std::uint64_t memory_limit(std::uint64_t limit) {
-#if defined(__SANITIZE_ADDRESS__)
-    (void)limit;
-    return 0;
-#else
-    return std::getenv("PELLMORO_TEST_WRAPPER") ? 0 : limit;
-#endif
-}
 
 // count copies of the photo, img1000.jpg and on, all with the position 1, 2.
 void write_batch(const fs::path &dir, const bytes &photo, int count) {
@@ -428,25 +402,12 @@ TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
     const int pid = start_tool({dir.string()});
     ASSERT_GT(pid, 0);
     // Kill once a few outputs are in place, while the run goes on.
-    int raw = 0;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
+    const int raw = signal_when(pid, SIGKILL, [&] {
         int outputs = 0;
         for (const auto &e : fs::directory_iterator(dir))
             outputs += e.path().filename().string().rfind("out_", 0) == 0;
-        if (outputs >= 5 || std::chrono::steady_clock::now() > deadline)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
+        return outputs >= 5;
+    });
     ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
 
     int outputs = 0;
@@ -493,27 +454,20 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
             const int pid = start_tool({"-j", jobs, dir.string()}, no_tmpfile);
             ASSERT_GT(pid, 0);
             // Signal the run while a temporary file is there, once a few outputs are in place.
-            int raw = 0;
-            bool ended = false, temp_seen = false;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (!temp_seen && std::chrono::steady_clock::now() < deadline) {
-                if (waitpid(pid, &raw, WNOHANG) == pid) {
-                    ended = true;
-                    break;
-                }
-                int outputs = 0;
-                bool temp = false;
-                for (const auto &e : fs::directory_iterator(dir)) {
-                    const std::string name = e.path().filename().string();
-                    outputs += name.rfind("out_", 0) == 0;
-                    temp = temp || name.rfind(".pellmoro-", 0) == 0;
-                }
-                temp_seen = temp && outputs >= 3;
-            }
-            if (!ended) {
-                kill(pid, sig);
-                waitpid(pid, &raw, 0);
-            }
+            bool temp_seen = false;
+            const int raw = signal_when(
+                pid, sig,
+                [&] {
+                    int outputs = 0;
+                    bool temp = false;
+                    for (const auto &e : fs::directory_iterator(dir)) {
+                        const std::string name = e.path().filename().string();
+                        outputs += name.rfind("out_", 0) == 0;
+                        temp = temp || name.rfind(".pellmoro-", 0) == 0;
+                    }
+                    return temp_seen = temp && outputs >= 3;
+                },
+                std::chrono::microseconds(0));
             ASSERT_TRUE(temp_seen) << "no temporary file was seen before the run ended";
             ASSERT_TRUE(WIFSIGNALED(raw));
             EXPECT_EQ(WTERMSIG(raw), sig);
@@ -571,25 +525,12 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
         const int pid = start_tool({"--in-place", "-j", std::to_string(jobs), dir.string()});
         ASSERT_GT(pid, 0);
         // Kill once a few sources are replaced, while the run goes on.
-        int raw = 0;
-        bool ended = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        for (;;) {
-            if (waitpid(pid, &raw, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
+        const int raw = signal_when(pid, SIGKILL, [&] {
             int replaced = 0;
             for (const auto &[name, ino] : before)
                 replaced += inode(dir / name) != ino;
-            if (replaced >= 5 || std::chrono::steady_clock::now() > deadline)
-                break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        if (!ended) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &raw, 0);
-        }
+            return replaced >= 5;
+        });
         ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
 
         int replaced = 0, temporaries = 0;

@@ -1,10 +1,12 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -254,3 +256,78 @@ std::filesystem::path unprivileged_dir(const std::string &name, std::string &ski
     }
     return dir;
 }
+
+int signal_when(int pid, int sig, const std::function<bool()> &ready,
+                std::chrono::microseconds pause) {
+    int raw = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &raw, WNOHANG) == pid)
+            return raw;
+        std::this_thread::sleep_for(pause);
+    }
+    if (waitpid(pid, &raw, WNOHANG) == pid)
+        return raw;
+    kill(pid, sig);
+    waitpid(pid, &raw, 0);
+    return raw;
+}
+
+std::uint64_t memory_limit(std::uint64_t limit) { return tool_runs_plain() ? limit : 0; }
+
+std::string header(int points, int images) {
+    return "Found DATA.TXT\nData file contains " + std::to_string(points) + " points.\nFound " +
+           std::to_string(images) + " JPEG files.\n";
+}
+
+std::string processing(const std::string &dir, const std::string &name, int n) {
+    return "Processing " + dir + "/" + name + ":   " + std::to_string(n) + ", " +
+           std::to_string(n) + "\n";
+}
+
+std::string skipping(const std::string &dir, const std::string &name, const std::string &why) {
+    return "  Skipping " + dir + "/" + name + ": " + why + "\n";
+}
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::map<std::string, bytes> files_of(const std::filesystem::path &dir) {
+    std::map<std::string, bytes> all;
+    for (const std::string &name : list_dir(dir))
+        all[name] = read_file(dir / name);
+    return all;
+}
+
+bytes rational(ExifByteOrder order, ExifLong num, ExifLong den) {
+    return rationals(order, {{num, den}});
+}
+
+bytes degrees(ExifByteOrder order, ExifLong num) {
+    return rationals(order, {{num, 10000000}, {0, 1}, {0, 1}});
+}
+
+std::vector<std::string> output_lines(const std::string &command) {
+    std::vector<std::string> lines;
+    std::FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return lines;
+    std::string line;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p)) {
+        line += buf;
+        if (line.back() == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    pclose(p);
+    return lines;
+}
+
+bool have_exiftool() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }

@@ -2,8 +2,11 @@
 // tool: checked reads of documents, test folders and files, runs of the built tool.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,38 @@ struct run_options {
     std::string cwd;                   // when set, the run's working folder
 };
 run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
+// Waits for the started tool: once ready() holds (or after two minutes), sends it sig. Gives
+// the status as waitpid reports it; a run that ended first by itself gives its exit status.
+// ready() is asked again every pause.
+int signal_when(int pid, int sig, const std::function<bool()> &ready,
+                std::chrono::microseconds pause = std::chrono::microseconds(200));
+
+// The address-space limit, or none where the run cannot be held to it: AddressSanitizer and
+// wrappers such as valgrind reserve more address space than that themselves.
+std::uint64_t memory_limit(std::uint64_t limit);
+
+// The lines of a run: the opening three, an image's progress line (its point n, n) and a
+// Skipping line.
+std::string header(int points, int images);
+std::string processing(const std::string &dir, const std::string &name, int n);
+std::string skipping(const std::string &dir, const std::string &name, const std::string &why);
+
+// Every occurrence of from in s replaced by to.
+std::string replace_all(std::string s, const std::string &from, const std::string &to);
+
+// Every entry of the folder by name, with its bytes.
+std::map<std::string, bytes> files_of(const std::filesystem::path &dir);
+
+// One rational, eight bytes in the byte order.
+bytes rational(ExifByteOrder order, ExifLong num, ExifLong den);
+// GPS degrees as the tool writes them: the value over 10000000, then 0/1 minutes and seconds.
+bytes degrees(ExifByteOrder order, ExifLong num);
+
+// The lines a shell command prints on standard output, each with its line end.
+std::vector<std::string> output_lines(const std::string &command);
+// Whether exiftool, which some tests read the outputs with, is installed.
+bool have_exiftool();
+
 // The path quoted for a shell command: the test folders hold no quote.
 inline std::string quoted(const std::string &s) { return "'" + s + "'"; }
 // False where the tool runs under a sanitizer or a wrapper, whose memory its own figures

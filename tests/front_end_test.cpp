@@ -231,17 +231,6 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
 
 namespace {
 
-// The limit, or none where the run cannot be held to it: AddressSanitizer and wrappers such
-// as valgrind reserve more address space than that themselves.
-std::uint64_t memory_limit(std::uint64_t limit) {
-#if defined(__SANITIZE_ADDRESS__)
-    (void)limit;
-    return 0;
-#else
-    return std::getenv("PELLMORO_TEST_WRAPPER") ? 0 : limit;
-#endif
-}
-
 std::string refused_line(int line, const std::string &shown) {
     return "Found DATA.TXT\nDATA.TXT line " + std::to_string(line) +
            " is not a position in ten-millionths of a degree: " + shown + "\n";

@@ -19,16 +19,6 @@ edited edit(ExifData *doc, latlon point) {
     return {std::move(e.doc), tag_names(e.created.begin(), e.created.end())};
 }
 
-bytes rational(ExifByteOrder order, ExifLong num, ExifLong den) {
-    bytes b(8);
-    exif_set_rational(b.data(), order, {num, den});
-    return b;
-}
-
-bytes degrees(ExifByteOrder order, ExifLong num) {
-    return concat({rational(order, num, 10000000), rational(order, 0, 1), rational(order, 0, 1)});
-}
-
 // A GPS IFD with all six entries in the layout of a camera that writes them.
 void add_all_gps(ExifData *doc, ExifByteOrder order) {
     add_entry(doc, EXIF_IFD_GPS, tag("GPSLatitudeRef"), EXIF_FORMAT_ASCII, 2, text("S"));

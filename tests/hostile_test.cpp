@@ -92,17 +92,12 @@ namespace {
 // The warnings of exiftool's validation of the file, GPS aside.
 std::set<std::string> exiftool_warnings(const std::filesystem::path &path) {
     const std::string cmd = "exiftool -a -G1 -s -warning -validate " + quoted(path.string());
-    std::FILE *p = popen(cmd.c_str(), "r");
     std::set<std::string> lines;
-    char buf[4096];
-    while (p && std::fgets(buf, sizeof buf, p)) {
-        const std::string line = buf;
+    for (const std::string &line : output_lines(cmd)) {
         const std::size_t name = line.find_first_not_of(' ', line.find(']') + 1);
         if (line.compare(name, 8, "Warning ") == 0 && line.find("GPS") == std::string::npos)
             lines.insert(line);
     }
-    if (p)
-        pclose(p);
     return lines;
 }
 
@@ -111,7 +106,7 @@ std::set<std::string> exiftool_warnings(const std::filesystem::path &path) {
 TEST(HostileExif, ExiftoolFindsNoNewFaultInTheOutputs) {
     // A loop back to IFD0 that the copy breaks, or an IFD1 that exiftool bounds by the bytes
     // behind the moved IFD0, show as warnings that the source does not have.
-    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+    if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     auto dir = fresh_dir("exiftool");
     std::vector<std::string> names;

@@ -11,10 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,12 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string replace_all(std::string s, const std::string &from, const std::string &to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
 
 // A folder of photos, some of which are skipped: not a JPEG, cut short, and one whose
 // out_ name is itself an image.
@@ -50,13 +42,6 @@ void mixed_folder(const fs::path &dir, int count) {
     write_file(dir / "out_img_000.jpg.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Old", 100));
     data += "1,1\n2,2\n";
     write_data(dir, data);
-}
-
-std::map<std::string, bytes> files_of(const fs::path &dir) {
-    std::map<std::string, bytes> all;
-    for (const std::string &name : list_dir(dir))
-        all[name] = read_file(dir / name);
-    return all;
 }
 
 } // namespace
@@ -138,22 +123,7 @@ TEST(Jobs, AKilledRunLeavesTheOutputsOfAPrefixOfTheImages) {
     write_data(dir, data);
     const int pid = start_tool({"-j", "8", dir.string()});
     ASSERT_GT(pid, 0);
-    int raw = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &raw, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        if (fs::exists(dir / "out_p009.jpg"))
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
-    }
+    const int raw = signal_when(pid, SIGKILL, [&] { return fs::exists(dir / "out_p009.jpg"); });
     ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
     // out_ files for p000 up to some image, complete, and none behind; nothing else.
     const bytes expected = [&] {

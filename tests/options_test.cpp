@@ -21,20 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string header(int points, int images) {
-    return "Found DATA.TXT\nData file contains " + std::to_string(points) + " points.\nFound " +
-           std::to_string(images) + " JPEG files.\n";
-}
-
-std::string processing(const std::string &dir, const std::string &name, int n) {
-    return "Processing " + dir + "/" + name + ":   " + std::to_string(n) + ", " +
-           std::to_string(n) + "\n";
-}
-
-std::string skipping(const std::string &dir, const std::string &name, const std::string &why) {
-    return "  Skipping " + dir + "/" + name + ": " + why + "\n";
-}
-
 const std::string mismatch = "The number of JPEG files should match the number of location "
                              "points.\n";
 const std::string usage_lines =
@@ -43,12 +29,6 @@ const std::string usage_lines =
 const std::string not_a_jpeg = "not a JPEG file";
 const std::string cut_short_why =
     "malformed JPEG: the segment runs past the end of the file at offset 2";
-
-std::string replace_all(std::string s, const std::string &from, const std::string &to) {
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
 
 // Everything below the folder, by relative path: a file's bytes, a link's target, or a
 // mark for a folder.
@@ -78,16 +58,6 @@ const bytes not_jpeg = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
 const bytes &cut_short() {
     static const bytes b(photo().begin(), photo().begin() + 30);
     return b;
-}
-
-bytes rational(ExifByteOrder order, ExifLong num, ExifLong den) {
-    bytes b(8);
-    exif_set_rational(b.data(), order, {num, den});
-    return b;
-}
-
-bytes degrees(ExifByteOrder order, ExifLong num) {
-    return concat({rational(order, num, 10000000), rational(order, 0, 1), rational(order, 0, 1)});
 }
 
 // A photo of the model that the tool writes into in place: its GPS IFD holds all six
@@ -372,15 +342,10 @@ TEST(Options, InPlaceReplacesEachSourceAndKeepsItsPermissions) {
     EXPECT_TRUE(read_file(elsewhere / "target.jpg") == photo());
 
     // An independent reader sees the new position in the replaced source.
-    if (std::system("exiftool -ver > /dev/null 2>&1") == 0) {
+    if (have_exiftool()) {
         const std::string cmd = "exiftool -n -q -p '$GPSLatitude $GPSLongitude $GPSAltitude' " +
                                 quoted((dir / "b.jpg").string());
-        std::FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buf[256] = {};
-        const std::string seen = std::fgets(buf, sizeof buf, p) ? buf : "";
-        pclose(p);
-        EXPECT_EQ(seen, "2e-07 2e-07 20\n");
+        EXPECT_EQ(output_lines(cmd), std::vector<std::string>{"2e-07 2e-07 20\n"});
     }
 }
 

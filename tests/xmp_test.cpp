@@ -59,13 +59,9 @@ std::string exiftool_xmp(const std::filesystem::path &path) {
     const std::string cmd = "exiftool -a -n -s -XMP:GPSLatitude -XMP:GPSLongitude "
                             "-XMP:GPSAltitude -XMP:GPSAltitudeRef " +
                             quoted(path.string());
-    std::FILE *p = popen(cmd.c_str(), "r");
     std::string out;
-    char buf[512];
-    while (p && std::fgets(buf, sizeof buf, p))
-        out += buf;
-    if (p)
-        pclose(p);
+    for (const std::string &line : output_lines(cmd))
+        out += line;
     return out;
 }
 
@@ -244,7 +240,7 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
 TEST(XmpPosition, TheToolBringsTheXmpPositionInStep) {
     // Four hemispheres and the extremes, the values as exiftool reads them back, the XMP
     // segment's length and every byte around the packet's values unchanged.
-    if (std::system("exiftool -ver > /dev/null 2>&1") != 0)
+    if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     auto dir = fresh_dir("xmp");
     const latlon points[] = {{476205000, 81234567},
