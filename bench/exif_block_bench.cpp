@@ -16,8 +16,8 @@ static void edit_one_block(benchmark::State &state) {
     state.SetLabel(std::string(cam.model) + ", " + std::to_string(payload.size()) + " bytes");
 
     for (auto _ : state) {
-        exif_data_ptr doc = set_gps_tags(payload, {476205000, -81234567}).doc;
-        exif_block block = make_exif_block(doc.get(), payload, {});
+        gps_edit edit = set_gps_tags(payload, {{476205000, -81234567}});
+        exif_block block = make_exif_block(edit.doc.get(), payload, edit.layout, {});
         benchmark::DoNotOptimize(block.payload.data());
         if (block.path != block_path::kept)
             state.SkipWithError("the block was not kept");

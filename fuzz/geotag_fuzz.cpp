@@ -10,6 +10,7 @@
 #include <libexif/exif-utils.h>
 
 #include "fuzz_support.h"
+#include "geotag/old_gps.h"
 #include "geotag/stages.h"
 #include "geotag/tiff.h"
 
@@ -45,12 +46,16 @@ void check_ref(ExifData *doc, int tag, char letter) {
 // Where the new block kept the source's payload, every source byte is at its offset but
 // those the block may change: IFD0's GPSInfo entry (rewritten), or, where IFD0 was
 // copied, the header's IFD0 offset and the pointers outside IFD0 that pointed at it, all
-// of which must then point at the copy behind the source's bytes.
+// of which must then point at the copy behind the source's bytes. An old GPS IFD clear of
+// every other structure may be zeroed, or, where it ends the payload, replaced from there.
 void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigned char> &out) {
-    FUZZ_CHECK(out.size() > src.size());
-    tiff t;
-    ifd ifd0;
-    FUZZ_CHECK(read_header(src, t, ifd0));
+    const tiff_layout layout = read_layout(src);
+    FUZZ_CHECK(layout.ok);
+    const tiff &t = layout.t;
+    const ifd &ifd0 = layout.ifd0;
+    const old_gps old = find_old_gps(layout);
+    const std::size_t new_from = old.tail_from ? 6 + old.tail_from : src.size();
+    FUZZ_CHECK(out.size() > new_from && out.size() >= src.size());
     tiff o = t;
     o.data = out.data() + 6;
     o.size = out.size() - 6;
@@ -58,22 +63,25 @@ void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigne
     if (const ifd_entry *gps = find(ifd0, 0x8825)) {
         changed.push_back({gps->at, 12});
         const std::uint32_t moved = o.u32(gps->at + 8);
-        FUZZ_CHECK(6 + moved >= src.size() && moved % 2 == 0);
+        FUZZ_CHECK(6 + moved >= new_from && moved % 2 == 0);
     } else {
         changed.push_back({4, 4});
         const std::uint32_t copy = o.u32(4);
         FUZZ_CHECK(6 + copy >= src.size() && copy % 2 == 0);
-        for (const ifd_pointer &p : sub_ifd_pointers(t, ifd0))
+        for (const ifd_pointer &p : layout.pointers)
             if (p.value == ifd0.at && (p.at < ifd0.at || p.at >= ifd0.next_at + 4)) {
                 changed.push_back({p.at, 4});
                 FUZZ_CHECK(o.u32(p.at) == copy);
             }
     }
-    for (std::size_t i = 0; i < src.size(); ++i) {
+    for (std::size_t i = 0; i < new_from; ++i) {
         bool may_change = false;
         for (const auto &[at, width] : changed)
             may_change = may_change || (i >= 6 + at && i < 6 + at + width);
-        FUZZ_CHECK(out[i] == src[i] || may_change);
+        bool may_be_zeroed = false;
+        for (const byte_range &r : old.clear ? old.ranges : std::vector<byte_range>{})
+            may_be_zeroed = may_be_zeroed || (i >= 6 + r.begin && i < 6 + r.end);
+        FUZZ_CHECK(out[i] == src[i] || may_change || (may_be_zeroed && out[i] == 0));
     }
 }
 

@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
 
     // The block is made apart (its own target checks it); here only where it goes counts.
     const std::vector<unsigned char> block =
-        make_exif_block(empty_document().get(), source.exif, source.density).payload;
+        make_exif_block(empty_document().get(), source.exif, read_layout(source.exif),
+                        source.density)
+            .payload;
     const std::string error = write_geotagged(block, std::move(source), paths.output);
     FUZZ_CHECK(error.empty());
     std::vector<unsigned char> expected = {0xFF, 0xD8};

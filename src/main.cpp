@@ -24,6 +24,9 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
     if (!quiet) {
         std::printf("Processing %s:   %ld, %ld\n", job.source_path.c_str(),
                     static_cast<long>(job.point.lat), static_cast<long>(job.point.lon));
+        if (result.error.empty() && result.held_position)
+            std::printf("  Replacing the position %.7f, %.7f it held\n",
+                        result.held_position->lat / 1e7, result.held_position->lon / 1e7);
         for (const char *name : result.created)
             std::printf("  Creating %s entry\n", name);
     }

@@ -16,10 +16,10 @@ struct made {
 
 made geotag_block(const bytes &payload, latlon point, const jfif_density &density = {}) {
     made m;
-    gps_edit edit = set_gps_tags(payload, point);
+    gps_edit edit = set_gps_tags(payload, {point});
     EXPECT_TRUE(edit.doc);
     if (edit.doc)
-        m.block = make_exif_block(edit.doc.get(), payload, density);
+        m.block = make_exif_block(edit.doc.get(), payload, edit.layout, density);
     m.created.assign(edit.created.begin(), edit.created.end());
     return m;
 }
@@ -61,11 +61,17 @@ TEST(MakeExifBlock, KeepsEverySourceByteAndAppendsTheGpsIfd) {
         const bytes &out = m.block.payload;
         ASSERT_GT(out.size(), src.payload.size());
 
-        // Every byte in place but the GPSInfo entry, or IFD0's offset when IFD0 is copied.
+        // Every byte in place but the GPSInfo entry, or IFD0's offset when IFD0 is copied;
+        // the source's own GPS IFD and its time stamp, which nothing else reads, are zeros.
         const std::size_t changed_at = 6 + (c.gps == gps_ifd::none ? 4 : src.gps_entry);
         const std::size_t changed_size = c.gps == gps_ifd::none ? 4 : 12;
+        auto within = [](std::size_t i, std::size_t at, std::size_t n) {
+            return at != 0 && i >= 6 + at && i < 6 + at + n;
+        };
         for (std::size_t i = 0; i < src.payload.size(); ++i) {
-            if (i < changed_at || i >= changed_at + changed_size) {
+            if (within(i, src.gps_ifd, 18) || within(i, src.gps_stamp, 24)) {
+                ASSERT_EQ(out[i], 0) << "at " << i;
+            } else if (i < changed_at || i >= changed_at + changed_size) {
                 ASSERT_EQ(out[i], src.payload[i]) << "at " << i;
             }
         }
@@ -204,7 +210,7 @@ TEST(MakeExifBlock, AnEmptyDocumentGetsIfd0sRequiredEntries) {
     }
     // A document with entries of its own gets none added.
     exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text("M"));
-    const exif_block block = make_exif_block(doc.get(), {}, {true, 1, 300, 300});
+    const exif_block block = make_exif_block(doc.get(), {}, {}, {true, 1, 300, 300});
     EXPECT_EQ(block.path, block_path::compact_no_exif);
     exif_data_ptr back = load(block.payload);
     EXPECT_EQ(entry_data(back.get(), EXIF_IFD_0, "Model"), text("M"));

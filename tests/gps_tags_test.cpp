@@ -15,7 +15,7 @@ struct edited {
 };
 
 edited edit(ExifData *doc, latlon point) {
-    gps_edit e = set_gps_tags(save(doc), point);
+    gps_edit e = set_gps_tags(save(doc), {point});
     return {std::move(e.doc), tag_names(e.created.begin(), e.created.end())};
 }
 
@@ -208,7 +208,7 @@ TEST(SetGpsTags, OtherModelsReplaceEveryGpsEntryOnce) {
 TEST(SetGpsTags, NoOrUnreadableExifDataGivesAnEmptyMotorolaDocument) {
     for (const bytes &payload : {bytes{}, bytes{'E', 'x', 'i', 'f', 0, 0, 'j', 'u', 'n', 'k'}}) {
         SCOPED_TRACE(payload.size());
-        gps_edit edit = set_gps_tags(payload, {-5, 7});
+        gps_edit edit = set_gps_tags(payload, {{-5, 7}});
         EXPECT_EQ(tag_names(edit.created.begin(), edit.created.end()), all_six);
         exif_data_ptr doc = std::move(edit.doc);
         ASSERT_TRUE(doc);

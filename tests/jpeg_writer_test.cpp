@@ -17,8 +17,8 @@ bytes camera_exif() {
 
 // The EXIF block the editor makes of the payload, as the writer must write it.
 bytes edited_block(const bytes &payload, latlon point, const jfif_density &density = {}) {
-    exif_data_ptr doc = set_gps_tags(payload, point).doc;
-    return make_exif_block(doc.get(), payload, density).payload;
+    gps_edit edit = set_gps_tags(payload, {point});
+    return make_exif_block(edit.doc.get(), payload, edit.layout, density).payload;
 }
 
 // A payload that libexif cannot read, so that the new block is the small serialised one,
@@ -132,8 +132,8 @@ TEST(WriteGeotagged, LengthFieldCountsItselfAndTheBlock) {
     // Kept whole, two bytes more would not fit: the document serialised by libexif, which
     // leaves out the copy of IFD0, takes its place.
     const bytes near_limit = payload_with(65534 - base);
-    exif_data_ptr doc = set_gps_tags(near_limit, {1, 1}).doc;
-    const exif_block block = make_exif_block(doc.get(), near_limit, {});
+    gps_edit edit = set_gps_tags(near_limit, {{1, 1}});
+    const exif_block block = make_exif_block(edit.doc.get(), near_limit, edit.layout, {});
     EXPECT_EQ(block.path, block_path::compact_too_large);
     EXPECT_LE(block.payload.size(), 65533u);
     ASSERT_EQ(geotagged(near_limit).error, "");

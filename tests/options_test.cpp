@@ -467,9 +467,11 @@ TEST(Options, AGivenAltitudeIsWrittenAsAValueOverAPowerOfTen) {
         std::vector<std::string> args = c.options;
         args.push_back(d);
         run_result r = run_tool(args);
+        const std::string held = "  Replacing the position -0.0000009, -0.0000009 it held\n";
         EXPECT_EQ(r.out, header(4, 4) + processing(d, "img0.jpg", 1) + all_created_lines +
                              processing(d, "img1.jpg", 2) + all_created_lines +
-                             processing(d, "img2.jpg", 3) + processing(d, "img3.jpg", 4));
+                             processing(d, "img2.jpg", 3) + held + processing(d, "img3.jpg", 4) +
+                             held);
         EXPECT_EQ(r.status, 0);
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);

@@ -35,6 +35,7 @@
 
 #include "geotag/exif_memory.h"
 #include "geotag/jpeg_format.h"
+#include "geotag/old_gps.h"
 #include "geotag/stages.h"
 #include "geotag/tiff.h"
 
@@ -122,10 +123,12 @@ std::size_t gps_ifd_size(const std::vector<ExifEntry *> &entries) {
     return size;
 }
 
-// Appends the GPS IFD of the document's GPS entries.
-void append_gps_ifd(std::vector<unsigned char> &b, const std::vector<ExifEntry *> &entries,
-                    ExifByteOrder order) {
-    const std::size_t at = grow(b, gps_ifd_size(entries));
+// Appends the GPS IFD of the document's GPS entries; false when what it wrote does not
+// fill exactly the size it made room for.
+[[nodiscard]] bool append_gps_ifd(std::vector<unsigned char> &b,
+                                  const std::vector<ExifEntry *> &entries, ExifByteOrder order) {
+    const std::size_t size = gps_ifd_size(entries);
+    const std::size_t at = grow(b, size);
     const std::size_t base = exif_id_size + at;
     put16(b, base, static_cast<std::uint16_t>(entries.size()), order);
     std::size_t value_at = at + 2 + 12 * entries.size() + 4; // from the TIFF header
@@ -141,9 +144,12 @@ void append_gps_ifd(std::vector<unsigned char> &b, const std::vector<ExifEntry *
             continue;
         }
         put32(b, out + 8, static_cast<std::uint32_t>(value_at), order);
+        if (value_at + e->size > at + size)
+            return false;
         std::memcpy(b.data() + exif_id_size + value_at, e->data, e->size);
         value_at += e->size + e->size % 2;
     }
+    return value_at == at + size;
 }
 
 // The zeros behind a source whose IFD0 is copied, so that the bytes from the copy to the
@@ -170,48 +176,79 @@ struct kept_result {
     bool ifd0_copied = false;
 };
 
-// The kept block, or an empty one where the source's payload does not allow it.
-kept_result kept_block(ExifData *doc, const std::vector<unsigned char> &payload) {
-    tiff t;
-    ifd ifd0;
-    if (!read_header(payload, t, ifd0) || t.order != exif_data_get_byte_order(doc))
-        return {};
-    std::vector<ExifEntry *> gps(doc->ifd[EXIF_IFD_GPS]->entries,
-                                 doc->ifd[EXIF_IFD_GPS]->entries + doc->ifd[EXIF_IFD_GPS]->count);
-    std::stable_sort(gps.begin(), gps.end(), by_tag);
-    const std::size_t copy_size = 2 + 12 * (ifd0.entries.size() + 1) + 4;
-    const ifd_entry *gps_entry = find(ifd0, tag_gps_ifd);
-    const std::vector<ifd_pointer> pointers = sub_ifd_pointers(t, ifd0);
-    kept_result out;
-    std::vector<unsigned char> &b = out.bytes;
-    b = payload;
+// The source's payload with its old GPS IFD erased: zeroed, or cut off where it ends the
+// payload (the new GPS IFD then takes its place).
+std::vector<unsigned char> erased(const std::vector<unsigned char> &payload, const old_gps &old) {
+    std::vector<unsigned char> b = payload;
+    if (old.tail_from != 0) {
+        b.resize(exif_id_size + old.tail_from);
+        return b;
+    }
+    for (const byte_range &r : old.ranges)
+        std::fill(b.begin() + exif_id_size + r.begin, b.begin() + exif_id_size + r.end, 0);
+    return b;
+}
+
+// The zeros behind the source's bytes: to an even offset, and over any IFD pointer that
+// lands up to 4 KiB behind them.
+void pad_stray_pointers(std::vector<unsigned char> &b, const tiff_layout &l) {
     align_even(b);
     std::uint64_t padded_to = b.size() - exif_id_size;
-    for (const ifd_pointer &p : pointers)
-        if (p.value >= t.size && p.value < t.size + pad_reach)
+    for (const ifd_pointer &p : l.pointers)
+        if (p.value >= l.t.size && p.value < l.t.size + pad_reach)
             padded_to = std::max<std::uint64_t>(padded_to, p.value + 6u);
     grow(b, padded_to - (b.size() - exif_id_size));
     align_even(b);
+}
 
-    std::uint32_t gps_at = static_cast<std::uint32_t>(b.size() - exif_id_size);
-    if (gps_entry) {
-        put_gps_entry(b, exif_id_size + gps_entry->at, gps_at, t.order);
-    } else {
-        gps_at += static_cast<std::uint32_t>(copy_size);
-        const std::size_t copy_at = append_ifd0_copy(b, t, ifd0, gps_at);
-        put32(b, exif_id_size + 4, static_cast<std::uint32_t>(copy_at), t.order);
-        // A pointer of the kept bytes back at the old IFD0 (the Exif IFD's Interoperability
-        // pointer, IFD1's next IFD) points at the copy, so that a loop stays the same loop
-        // and no reader takes the old IFD0 for another IFD.
-        for (const ifd_pointer &p : pointers)
-            if (p.value == ifd0.at && (p.at < ifd0.at || p.at >= ifd0.next_at + 4))
-                put32(b, exif_id_size + p.at, static_cast<std::uint32_t>(copy_at), t.order);
+// Behind a source without GPSInfo: the IFD0 copy that points at the GPS IFD, then the GPS
+// IFD and the zeros the chain behind IFD0 needs. False when the GPS IFD was not written
+// whole.
+[[nodiscard]] bool append_with_ifd0_copy(std::vector<unsigned char> &b, const tiff_layout &l,
+                                         const std::vector<ExifEntry *> &gps) {
+    const std::size_t copy_size = 2 + 12 * (l.ifd0.entries.size() + 1) + 4;
+    const auto gps_at = static_cast<std::uint32_t>(b.size() - exif_id_size + copy_size);
+    const std::size_t copy_at = append_ifd0_copy(b, l.t, l.ifd0, gps_at);
+    put32(b, exif_id_size + 4, static_cast<std::uint32_t>(copy_at), l.t.order);
+    // A pointer of the kept bytes back at the old IFD0 (the Exif IFD's Interoperability
+    // pointer, IFD1's next IFD) points at the copy, so that a loop stays the same loop
+    // and no reader takes the old IFD0 for another IFD.
+    for (const ifd_pointer &p : l.pointers)
+        if (p.value == l.ifd0.at && (p.at < l.ifd0.at || p.at >= l.ifd0.next_at + 4))
+            put32(b, exif_id_size + p.at, static_cast<std::uint32_t>(copy_at), l.t.order);
+    if (!append_gps_ifd(b, gps, l.t.order))
+        return false;
+    grow(b, chain_padding(b, l.t, l.ifd0, copy_at));
+    return true;
+}
+
+// The kept block, or an empty one where the source's payload does not allow it. With old,
+// the source's GPS IFD is erased first; a block that took the place of an old GPS IFD at
+// the end is at least as long as the source's, so that every IFD keeps the bytes behind it.
+kept_result kept_block(ExifData *doc, const std::vector<unsigned char> &payload,
+                       const tiff_layout &l, const old_gps *old) {
+    if (!l.ok || l.t.order != exif_data_get_byte_order(doc))
+        return {};
+    ExifContent *content = doc->ifd[EXIF_IFD_GPS];
+    std::vector<ExifEntry *> gps(content->entries, content->entries + content->count);
+    std::stable_sort(gps.begin(), gps.end(), by_tag);
+    kept_result out;
+    std::vector<unsigned char> &b = out.bytes;
+    b = old ? erased(payload, *old) : payload;
+    pad_stray_pointers(b, l);
+    const ifd_entry *gps_entry = find(l.ifd0, tag_gps_ifd);
+    if (!gps_entry) {
         out.ifd0_copied = true;
-        append_gps_ifd(b, gps, t.order);
-        grow(b, chain_padding(b, t, ifd0, copy_at));
+        if (!append_with_ifd0_copy(b, l, gps))
+            return {};
         return out;
     }
-    append_gps_ifd(b, gps, t.order);
+    put_gps_entry(b, exif_id_size + gps_entry->at,
+                  static_cast<std::uint32_t>(b.size() - exif_id_size), l.t.order);
+    if (!append_gps_ifd(b, gps, l.t.order))
+        return {};
+    if (b.size() < payload.size())
+        b.resize(payload.size(), 0);
     return out;
 }
 
@@ -331,25 +368,39 @@ std::vector<unsigned char> compact_block(ExifData *doc, const jfif_density &dens
     return {};
 }
 
+// The kept block as make_exif_block takes it: empty with the path where it cannot be.
+exif_block checked_kept(ExifData *doc, const std::vector<unsigned char> &source_payload,
+                        const tiff_layout &layout, const old_gps *old) {
+    exif_block out;
+    kept_result kept = kept_block(doc, source_payload, layout, old);
+    if (kept.bytes.empty())
+        out.path = block_path::compact_damaged;
+    else if (kept.bytes.size() > max_segment_payload)
+        out.path = block_path::compact_too_large;
+    else if (!reads_back(doc, kept.bytes, source_payload))
+        out.path = block_path::compact_reads_differently;
+    else {
+        out.payload = std::move(kept.bytes);
+        out.path = block_path::kept;
+    }
+    return out;
+}
+
 } // namespace
 
+// The source's old GPS IFD erased where that reads back as the source, else kept as it is
+// where that does, else the compact block.
 exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &source_payload,
-                           const jfif_density &density) {
+                           const tiff_layout &layout, const jfif_density &density) {
     exif_block out;
     out.path = block_path::compact_no_exif;
     if (!source_payload.empty()) {
-        kept_result kept = kept_block(doc, source_payload);
-        if (kept.bytes.empty())
-            out.path = block_path::compact_damaged;
-        else if (kept.bytes.size() > max_segment_payload)
-            out.path = block_path::compact_too_large;
-        else if (!reads_back(doc, kept.bytes, source_payload))
-            out.path = block_path::compact_reads_differently;
-        else {
-            out.payload = std::move(kept.bytes);
-            out.path = block_path::kept;
-            return out;
+        if (const old_gps old = find_old_gps(layout); old.clear) {
+            if (out = checked_kept(doc, source_payload, layout, &old); !out.payload.empty())
+                return out;
         }
+        if (out = checked_kept(doc, source_payload, layout, nullptr); !out.payload.empty())
+            return out;
     }
     out.payload = compact_block(doc, density, out.error);
     return out;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ enum class block_path {
 
 // What geotag_image did.
 struct geotag_result {
-    std::vector<const char *> created; // the GPS entries created, in order
+    std::vector<const char *> created;   // the GPS entries created, in order
+    std::optional<latlon> held_position; // the position the source held, where it held one
     block_path block = block_path::none;
     std::string xmp_left; // why an XMP position was left as it was; empty when none was
     std::string error;    // why the image was skipped; empty when the output was written

@@ -42,13 +42,6 @@ static std::string output_blocked(const std::string &output_path, bool replace) 
     return {};
 }
 
-// The GPSAltitudeRef that the edited document holds: 1 below sea level, else 0.
-static unsigned altitude_ref_of(ExifData *doc) {
-    const ExifEntry *e = exif_content_get_entry(doc->ifd[EXIF_IFD_GPS],
-                                                static_cast<ExifTag>(EXIF_TAG_GPS_ALTITUDE_REF));
-    return e && e->data && e->size >= 1 ? e->data[0] : 0;
-}
-
 // The source's XMP packet with its position set to the new one, in place; none where the
 // packet holds no position, or where it cannot be edited exactly (the reason is set).
 static source_patch xmp_patch(const source_xmp &xmp, const xmp_position &position,
@@ -98,17 +91,18 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     {
         // Every document of this image is gone before the budget ends.
         exif_budget budget(options.exif_memory_budget);
-        gps_edit edit = set_gps_tags(source.exif, point, options.height);
+        gps_edit edit = set_gps_tags(source.exif, {point, options.height});
         if (budget.exceeded()) {
             result.error = "its EXIF data is too large to load";
             return;
         }
         result.created = std::move(edit.created);
+        result.held_position = edit.held;
         if (edit.doc) {
-            const xmp_position position =
-                xmp_position_of(point, options.height, altitude_ref_of(edit.doc.get()));
+            const gps_written &w = edit.written;
+            const xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
             patch = xmp_patch(source.xmp, position, result.xmp_left);
-            block = make_exif_block(edit.doc.get(), source.exif, source.density);
+            block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
         }
         edit.doc.reset();
         if (budget.exceeded()) {

@@ -1,6 +1,6 @@
 // The GPS tag editor: loads an image's EXIF document and sets its six GPS entries; it
 // decides which entries it creates, and the front end reports them.
-#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -14,32 +14,72 @@
 
 namespace {
 
+// One GPS entry: its tag, the room it takes, and how its value is set from the position;
+// the setter notes what it wrote.
 struct gps_row {
     const char *name;
     unsigned int size; // bytes
     unsigned long components;
     ExifFormat format;
+    void (*set)(ExifEntry *e, ExifByteOrder order, const gps_values &values, gps_written &written);
 };
+
+const unsigned int one_degree = 10000000;
+
+// The low 32 bits of the magnitude; computed unsigned, so INT64_MIN does not overflow.
+ExifLong magnitude(std::int64_t v) {
+    std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    return static_cast<ExifLong>(m & 0xFFFFFFFFu);
+}
+
+void set_degrees(ExifEntry *e, ExifByteOrder order, std::int64_t value) {
+    exif_set_rational(e->data, order, ExifRational{magnitude(value), one_degree});
+    exif_set_rational(e->data + 8, order, ExifRational{0, 1});
+    exif_set_rational(e->data + 16, order, ExifRational{0, 1});
+}
+
+// Rationals in the document's own order, so every reader decodes the same value; a
+// reference written as an Intel short is its letter and a zero byte.
+void set_latitude(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &w) {
+    set_degrees(e, order, v.point.lat);
+    w.point.lat = v.point.lat;
+}
+void set_longitude(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &w) {
+    set_degrees(e, order, v.point.lon);
+    w.point.lon = v.point.lon;
+}
+void set_altitude(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &w) {
+    exif_set_rational(e->data, order, ExifRational{v.height.numerator, v.height.denominator});
+    w.height = v.height;
+}
+void set_latitude_ref(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_written &) {
+    exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, v.point.lat < 0 ? 'S' : 'N');
+}
+void set_longitude_ref(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_written &) {
+    exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, v.point.lon < 0 ? 'W' : 'E');
+}
+// Written only for a given altitude: else a created one holds 0 (above sea level) and a
+// reused one keeps its value.
+void set_altitude_ref(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_written &w) {
+    if (v.height.given)
+        e->data[0] = v.height.below_sea_level ? 1 : 0;
+    w.altitude_ref = e->data[0];
+    w.height.below_sea_level = e->data[0] == 1;
+}
 
 // In the order in which they are looked up, created and written.
 const gps_row gps_rows[] = {
-    {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL}, {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL},
-    {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL},  {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII},
-    {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII}, {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE},
-};
-enum {
-    row_latitude,
-    row_longitude,
-    row_altitude,
-    row_latitude_ref,
-    row_longitude_ref,
-    row_altitude_ref
+    {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL, set_latitude},
+    {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL, set_longitude},
+    {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL, set_altitude},
+    {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII, set_latitude_ref},
+    {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII, set_longitude_ref},
+    {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE, set_altitude_ref},
 };
 
 const char matching_model[] = "YDXJ 2";
 // libexif defines the GPS tag numbers as plain macros.
 const ExifTag gps_version_id = static_cast<ExifTag>(EXIF_TAG_GPS_VERSION_ID);
-const unsigned int one_degree = 10000000;
 
 struct mem_unref {
     void operator()(ExifMem *m) const { exif_mem_unref(m); }
@@ -154,39 +194,11 @@ static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint6
     return true;
 }
 
-// The low 32 bits of the magnitude; computed unsigned, so INT64_MIN does not overflow.
-static ExifLong magnitude(std::int64_t v) {
-    std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-    return static_cast<ExifLong>(m & 0xFFFFFFFFu);
-}
-
-static void set_degrees(ExifEntry *e, ExifByteOrder order, std::int64_t value) {
-    exif_set_rational(e->data, order, ExifRational{magnitude(value), one_degree});
-    exif_set_rational(e->data + 8, order, ExifRational{0, 1});
-    exif_set_rational(e->data + 16, order, ExifRational{0, 1});
-}
-
-bool gps_pointer_is_foreign(const std::vector<unsigned char> &payload) {
-    tiff t;
-    ifd ifd0;
-    if (!read_header(payload, t, ifd0))
-        return false;
-    const ifd_entry *gps = find(ifd0, tag_gps_ifd);
-    if (!gps)
-        return false;
-    const std::uint32_t at = pointer_of(gps);
-    if (at == 0 || at == ifd0.at)
-        return true;
-    const std::vector<ifd_pointer> others = sub_ifd_pointers(t, ifd0);
-    return std::any_of(others.begin(), others.end(),
-                       [at](const ifd_pointer &p) { return p.value == at; });
-}
-
 // What libexif loaded as the GPS IFD from a GPSInfo entry that points at another IFD
 // is that IFD's entries: none of them is a GPS entry.
-static void drop_foreign_gps(ExifData *doc, const std::vector<unsigned char> &exif_payload) {
+static void drop_foreign_gps(ExifData *doc, const tiff_layout &layout) {
     ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
-    if (gps_pointer_is_foreign(exif_payload))
+    if (layout.gps_foreign)
         while (gps->count > 0)
             exif_content_remove_entry(gps, gps->entries[gps->count - 1]);
 }
@@ -203,33 +215,57 @@ static void drop_foreign_gps(ExifData *doc, const std::vector<unsigned char> &ex
     return true;
 }
 
-gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point,
-                      const altitude &height) {
+// The degrees of a GPSLatitude or GPSLongitude entry (degrees, minutes, seconds) signed by
+// its reference, in ten-millionths; none where either is missing or not valid.
+static std::optional<std::int64_t> held_degrees(ExifData *doc, const char *name,
+                                                const char *ref_name, char negative, double limit) {
+    ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
+    const ExifEntry *e = exif_content_get_entry(gps, exif_tag_from_name(name));
+    const ExifEntry *ref = exif_content_get_entry(gps, exif_tag_from_name(ref_name));
+    if (!e || !ref || e->format != EXIF_FORMAT_RATIONAL || e->components < 3 || !e->data ||
+        e->size < 24 || ref->format != EXIF_FORMAT_ASCII || !ref->data || ref->size < 1)
+        return std::nullopt;
+    const char positive = negative == 'S' ? 'N' : 'E';
+    if (ref->data[0] != positive && ref->data[0] != negative)
+        return std::nullopt;
+    const ExifByteOrder order = exif_data_get_byte_order(doc);
+    double degrees = 0;
+    for (int i = 0; i < 3; ++i) {
+        const ExifRational r = exif_get_rational(e->data + 8 * i, order);
+        if (r.denominator == 0)
+            return std::nullopt;
+        degrees += double(r.numerator) / r.denominator / (i == 0 ? 1 : i == 1 ? 60 : 3600);
+    }
+    if (degrees > limit)
+        return std::nullopt;
+    const auto v = static_cast<std::int64_t>(std::llround(degrees * one_degree));
+    return ref->data[0] == negative ? -v : v;
+}
+
+// The position the document holds, where both its coordinates are there and valid.
+static std::optional<latlon> held_position(ExifData *doc) {
+    const auto lat = held_degrees(doc, "GPSLatitude", "GPSLatitudeRef", 'S', 90);
+    const auto lon = held_degrees(doc, "GPSLongitude", "GPSLongitudeRef", 'W', 180);
+    if (!lat || !lon)
+        return std::nullopt;
+    return latlon{*lat, *lon};
+}
+
+gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, const gps_values &values) {
     gps_edit edit;
     exif_data_ptr doc = load_document(exif_payload);
     if (!doc)
         return edit;
-    drop_foreign_gps(doc.get(), exif_payload);
+    edit.layout = read_layout(exif_payload);
+    drop_foreign_gps(doc.get(), edit.layout);
+    edit.held = held_position(doc.get());
     bool reuse = model_matches(doc.get());
     ExifEntry *entries[std::size(gps_rows)] = {};
     if (!gps_entries(doc.get(), reuse, entries, edit.created) || !add_gps_version(doc.get()))
         return edit;
-
-    // Rationals in the document's own order, so every reader decodes the same value;
-    // a reference written as an Intel short is its letter and a zero byte.
-    ExifByteOrder order = exif_data_get_byte_order(doc.get());
-    set_degrees(entries[row_latitude], order, point.lat);
-    set_degrees(entries[row_longitude], order, point.lon);
-    exif_set_rational(entries[row_altitude]->data, order,
-                      ExifRational{height.numerator, height.denominator});
-    exif_set_short(entries[row_latitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
-                   point.lat < 0 ? 'S' : 'N');
-    exif_set_short(entries[row_longitude_ref]->data, EXIF_BYTE_ORDER_INTEL,
-                   point.lon < 0 ? 'W' : 'E');
-    // GPSAltitudeRef is written only for a given altitude: else a created one holds 0
-    // (above sea level) and a reused one keeps its value.
-    if (height.given)
-        entries[row_altitude_ref]->data[0] = height.below_sea_level ? 1 : 0;
+    const ExifByteOrder order = exif_data_get_byte_order(doc.get());
+    for (std::size_t i = 0; i < std::size(gps_rows); ++i)
+        gps_rows[i].set(entries[i], order, values, edit.written);
     edit.doc = std::move(doc);
     return edit;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "geotag/files.h"
 #include "geotag/geotag.h"
+#include "geotag/tiff.h"
 
 void unref_exif_data(ExifData *d);
 using exif_data_ptr = std::unique_ptr<ExifData, void (*)(ExifData *)>;
@@ -66,28 +68,45 @@ void set_load_options(ExifData *doc, bool unknown_tags_kept = true);
 [[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
                                           bool unknown_tags_kept = true);
 
-// The edited document, null when libexif ran out of memory, and the names of the GPS
-// entries that were created, in the order of their creation.
+// What set_gps_tags writes into the GPS IFD.
+struct gps_values {
+    latlon point{};
+    altitude height{};
+};
+
+// What it wrote: the position, the altitude, and the GPSAltitudeRef the entry holds (a
+// reused one keeps its value unless the altitude is given).
+struct gps_written {
+    latlon point{};
+    altitude height;
+    unsigned altitude_ref = 0; // 1 below sea level, else 0
+};
+
+// The edited document, null when libexif ran out of memory; the names of the GPS entries
+// that were created, in the order of their creation; what was written; the position the
+// source held; and the source's TIFF structure, which points into its payload.
 struct gps_edit {
     exif_data_ptr doc{nullptr, unref_exif_data};
     std::vector<const char *> created;
+    gps_written written;
+    std::optional<latlon> held;
+    tiff_layout layout;
 };
 
 // Loads the EXIF document from the payload of the source's Exif segment (an empty
 // document when there is none, or libexif cannot read it) and sets its six GPS entries to
-// the point and the altitude.
-[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, latlon point,
-                                    const altitude &height = {});
+// the values. A GPSInfo entry that points at another IFD (tiff_layout::gps_foreign) gives
+// no GPS entries of the source.
+[[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload,
+                                    const gps_values &values);
 
-// True when IFD0 of the payload has a GPSInfo entry that is no GPS IFD: not one LONG
-// value, or pointing at IFD0, the Exif or Interoperability IFD or IFD1.
-[[nodiscard]] bool gps_pointer_is_foreign(const std::vector<unsigned char> &exif_payload);
-
-// The payload of the new Exif segment ("Exif\0\0" and the TIFF data). Kept: the source's
-// payload byte for byte with the document's GPS IFD appended. Else (no usable source
-// payload, or a kept block that does not fit or that libexif reads otherwise than the
-// source) the document serialised by libexif, with IFD0's required entries when it holds
-// nothing else.
+// The payload of the new Exif segment ("Exif\0\0" and the TIFF data), from the source's
+// payload and its layout as the editor read it. Kept: the source's payload byte for byte
+// with the document's GPS IFD appended; where the source's GPS IFD lies clear of every
+// other structure, its bytes are zeroed, or, where they end the payload, the new GPS IFD
+// takes their place. Else (no usable source payload, or a kept block that does not fit or
+// that libexif reads otherwise than the source) the document serialised by libexif, with
+// IFD0's required entries when it holds nothing else.
 struct exif_block {
     std::vector<unsigned char> payload;
     block_path path = block_path::none;
@@ -95,7 +114,7 @@ struct exif_block {
 };
 [[nodiscard]] exif_block make_exif_block(ExifData *doc,
                                          const std::vector<unsigned char> &source_payload,
-                                         const jfif_density &density);
+                                         const tiff_layout &layout, const jfif_density &density);
 
 // How the output is put in place. Replacing the source, the output (then the source's
 // path) is synced first and takes the source's owner, group and permission bits.

@@ -1,4 +1,7 @@
+// Reading the TIFF structure of an Exif payload: the header, the IFDs and their pointers.
 #include "geotag/tiff.h"
+
+#include <algorithm>
 
 #include "geotag/jpeg_format.h"
 
@@ -75,4 +78,30 @@ std::vector<ifd_pointer> sub_ifd_pointers(const tiff &t, const ifd &ifd0) {
             out.push_back({ifd1.next, ifd1.next_at});
     }
     return out;
+}
+
+// A GPSInfo entry that is no GPS IFD: not one LONG value, or pointing at IFD0 or at an IFD
+// that another pointer reaches.
+static bool foreign_gps(const tiff_layout &l, std::uint32_t at) {
+    return at == 0 || at == l.ifd0.at ||
+           std::any_of(l.pointers.begin(), l.pointers.end(),
+                       [at](const ifd_pointer &p) { return p.value == at; });
+}
+
+tiff_layout read_layout(const std::vector<unsigned char> &payload) {
+    tiff_layout l;
+    if (!read_header(payload, l.t, l.ifd0))
+        return l;
+    l.ok = true;
+    l.pointers = sub_ifd_pointers(l.t, l.ifd0);
+    for (const ifd_pointer &p : l.pointers)
+        if (ifd d = read_ifd(l.t, p.value); d.ok)
+            l.others.push_back(std::move(d));
+    if (const ifd_entry *gps = find(l.ifd0, tag_gps_ifd)) {
+        const std::uint32_t at = pointer_of(gps);
+        l.gps_foreign = foreign_gps(l, at);
+        if (!l.gps_foreign)
+            l.gps = read_ifd(l.t, at);
+    }
+    return l;
 }

@@ -68,3 +68,16 @@ struct ifd_pointer {
 // IFD0's Exif, Interoperability and SubIFDs pointers and its next IFD (IFD1), the Exif
 // IFD's Interoperability pointer and IFD1's next IFD, where present.
 [[nodiscard]] std::vector<ifd_pointer> sub_ifd_pointers(const tiff &t, const ifd &ifd0);
+
+// The TIFF structure of a payload, read once by the editor and handed on to the block
+// maker. It points into the payload, which must outlive it.
+struct tiff_layout {
+    bool ok = false; // the header and IFD0 were read
+    tiff t;
+    ifd ifd0;
+    std::vector<ifd_pointer> pointers; // sub_ifd_pointers
+    std::vector<ifd> others;           // the IFDs those pointers lead to, where they read
+    bool gps_foreign = false;          // GPSInfo points at no GPS IFD of its own
+    ifd gps;                           // the GPS IFD, where GPSInfo points at one that reads
+};
+[[nodiscard]] tiff_layout read_layout(const std::vector<unsigned char> &payload);
