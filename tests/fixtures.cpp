@@ -331,3 +331,5 @@ std::vector<std::string> output_lines(const std::string &command) {
 }
 
 bool have_exiftool() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }
+
+bool have_exiv2() { return std::system("exiv2 --version > /dev/null 2>&1") == 0; }

@@ -96,6 +96,8 @@ bytes degrees(ExifByteOrder order, ExifLong num);
 std::vector<std::string> output_lines(const std::string &command);
 // Whether exiftool, which some tests read the outputs with, is installed.
 bool have_exiftool();
+// Whether exiv2, a second reader, is installed.
+bool have_exiv2();
 
 // The path quoted for a shell command: the test folders hold no quote.
 inline std::string quoted(const std::string &s) { return "'" + s + "'"; }
