@@ -216,3 +216,89 @@ TEST(MakeExifBlock, AnEmptyDocumentGetsIfd0sRequiredEntries) {
     EXPECT_EQ(entry_data(back.get(), EXIF_IFD_0, "Model"), text("M"));
     EXPECT_EQ(count_entries(back.get(), EXIF_IFD_0, EXIF_TAG_X_RESOLUTION), 0);
 }
+
+namespace {
+
+// A payload whose GPS IFD (a latitude and its reference) is read by another structure too:
+// IFD0's WhitePoint points at the latitude's value, or IFD1's uncompressed thumbnail strip
+// (which libexif does not load, so its read-back cannot see it) spans it.
+bytes shared_gps_payload(ExifByteOrder order, bool thumbnail) {
+    tiff_writer w = tiff_writer::begin(order);
+    const auto lat = static_cast<std::uint32_t>(w.data(camera_latitude(order)));
+    const std::uint32_t n = order == EXIF_BYTE_ORDER_INTEL ? 'N' : 'N' << 24;
+    const auto gps = static_cast<std::uint32_t>(
+        w.ifd({{1, EXIF_FORMAT_ASCII, 2, n}, {2, EXIF_FORMAT_RATIONAL, 3, lat}}));
+    const auto make = static_cast<std::uint32_t>(w.data(text("Maker")));
+    std::vector<tiff_writer::field> ifd0 = {{0x010F, EXIF_FORMAT_ASCII, 6, make}};
+    if (!thumbnail)
+        ifd0.push_back({0x013E, EXIF_FORMAT_RATIONAL, 2, lat});
+    ifd0.push_back({0x8825, EXIF_FORMAT_LONG, 1, gps});
+    const std::size_t ifd0_at = w.ifd(ifd0);
+    w.u32(4, static_cast<std::uint32_t>(ifd0_at));
+    if (thumbnail) {
+        const std::size_t ifd1 = w.ifd({{0x0103, EXIF_FORMAT_SHORT, 1, 1},
+                                        {0x0111, EXIF_FORMAT_LONG, 1, lat},
+                                        {0x0117, EXIF_FORMAT_LONG, 1, 40}});
+        w.set_next(ifd0_at, static_cast<std::uint32_t>(ifd1));
+    }
+    return w.app1_payload();
+}
+
+bool holds(const bytes &b, const bytes &part) {
+    return std::search(b.begin(), b.end(), part.begin(), part.end()) != b.end();
+}
+
+} // namespace
+
+TEST(MakeExifBlock, ZeroesAnOldGpsIfdOnlyWhereNothingElseReadsIt) {
+    struct old_gps_case {
+        const char *name;
+        bytes payload;
+        bool zeroed;
+    };
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+        const old_gps_case cases[] = {
+            {"inside the block, clear of the rest",
+             camera_payload({order, gps_ifd::position, thumb::jpeg, false, false}).payload, true},
+            {"its latitude shared with IFD0's WhitePoint", shared_gps_payload(order, false), false},
+            {"inside IFD1's thumbnail strip", shared_gps_payload(order, true), false},
+        };
+        for (const old_gps_case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (order == EXIF_BYTE_ORDER_INTEL ? " II" : " MM"));
+            ASSERT_TRUE(holds(c.payload, camera_latitude(order)));
+            const made m = geotag_block(c.payload, {-123456789, 987654321});
+            ASSERT_EQ(m.block.path, block_path::kept);
+            const bytes &out = m.block.payload;
+            EXPECT_EQ(holds(out, camera_latitude(order)), !c.zeroed);
+            // Every byte of the source is kept but the GPSInfo entry and, where zeroed,
+            // the old GPS IFD: the block grows by the new GPS IFD alone.
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < c.payload.size(); ++i)
+                differ += out[i] != c.payload[i];
+            EXPECT_EQ(differ > 12, c.zeroed);
+            exif_data_ptr back = load(out);
+            const ExifRational lat = exif_get_rational(
+                entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitude").data(), order);
+            EXPECT_EQ(lat.numerator, 123456789u);
+            EXPECT_EQ(entry_data(back.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("S"));
+        }
+    }
+}
+
+TEST(MakeExifBlock, ANewGpsIfdTakesThePlaceOfOneThatEndsTheBlock) {
+    // Made from its own output, again and again: the GPS IFD stays where it is, the block
+    // keeps its size, and no earlier position remains in it.
+    for (gps_ifd gps : {gps_ifd::none, gps_ifd::position}) {
+        SCOPED_TRACE(static_cast<int>(gps));
+        const bytes source =
+            camera_payload({EXIF_BYTE_ORDER_MOTOROLA, gps, thumb::jpeg, false, false}).payload;
+        const bytes first = geotag_block(source, {476205000, -81234567}).block.payload;
+        ASSERT_GT(first.size(), source.size());
+        const bytes second = geotag_block(first, {-336543210, 1512345678}).block.payload;
+        const bytes third = geotag_block(second, {476205000, -81234567}).block.payload;
+        EXPECT_EQ(second.size(), first.size());
+        EXPECT_EQ(third, first);
+        EXPECT_FALSE(holds(third, degrees(EXIF_BYTE_ORDER_MOTOROLA, 336543210)));
+        EXPECT_FALSE(holds(third, camera_latitude(EXIF_BYTE_ORDER_MOTOROLA)));
+    }
+}

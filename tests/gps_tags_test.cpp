@@ -246,3 +246,97 @@ TEST(SetGpsTags, KeepsAMakeEntryThatLibexifCannotFormat) {
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_0, "Make"), make);
     EXPECT_EQ(entry_data(out.doc.get(), EXIF_IFD_GPS, "GPSLatitudeRef"), text("N"));
 }
+
+TEST(SetGpsTags, ReportsThePositionTheSourceHeldWhereBothCoordinatesAreValid) {
+    struct held_case {
+        const char *name;
+        ExifByteOrder order;
+        const char *lat_ref, *lon_ref; // null: the entry is missing
+        bytes lat, lon;                // empty: the entry is missing
+        bool held;
+        latlon position;
+    };
+    const ExifByteOrder ii = EXIF_BYTE_ORDER_INTEL, mm = EXIF_BYTE_ORDER_MOTOROLA;
+    const bytes dms = rationals(mm, {{43, 1}, {28, 1}, {567599999, 100000000}});
+    const bytes dm = rationals(ii, {{47, 1}, {3723, 100}, {0, 1}});
+    const held_case cases[] = {
+        {"degrees, minutes, seconds", mm, "N", "W", dms, dms, true, {434682433, -434682433}},
+        {"decimal minutes", ii, "S", "E", dm, dm, true, {-476205000, 476205000}},
+        {"no longitude", ii, "N", "E", dm, {}, false, {}},
+        {"no reference", ii, nullptr, "E", dm, dm, false, {}},
+        {"a reference of another letter", ii, "E", "E", dm, dm, false, {}},
+        {"a zero denominator",
+         ii,
+         "N",
+         "E",
+         rationals(ii, {{47, 1}, {1, 0}, {0, 1}}),
+         dm,
+         false,
+         {}},
+        {"beyond 90 degrees",
+         ii,
+         "N",
+         "E",
+         rationals(ii, {{91, 1}, {0, 1}, {0, 1}}),
+         dm,
+         false,
+         {}},
+        {"a longitude of 180 degrees",
+         ii,
+         "N",
+         "W",
+         dm,
+         rationals(ii, {{180, 1}, {0, 1}, {0, 1}}),
+         true,
+         {476205000, -1800000000}},
+    };
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exif_data_ptr doc = new_document(c.order, text("Cam"));
+        if (c.lat_ref)
+            add_entry(doc.get(), EXIF_IFD_GPS, tag("GPSLatitudeRef"), EXIF_FORMAT_ASCII, 2,
+                      text(c.lat_ref));
+        if (!c.lat.empty())
+            add_entry(doc.get(), EXIF_IFD_GPS, tag("GPSLatitude"), EXIF_FORMAT_RATIONAL, 3, c.lat);
+        add_entry(doc.get(), EXIF_IFD_GPS, tag("GPSLongitudeRef"), EXIF_FORMAT_ASCII, 2,
+                  text(c.lon_ref));
+        if (!c.lon.empty())
+            add_entry(doc.get(), EXIF_IFD_GPS, tag("GPSLongitude"), EXIF_FORMAT_RATIONAL, 3, c.lon);
+        const gps_edit e = set_gps_tags(save(doc.get()), {{1, 2}});
+        ASSERT_TRUE(e.doc);
+        ASSERT_EQ(e.held.has_value(), c.held);
+        if (c.held) {
+            EXPECT_EQ(e.held->lat, c.position.lat);
+            EXPECT_EQ(e.held->lon, c.position.lon);
+        }
+    }
+}
+
+TEST(SetGpsTags, ReturnsWhatItWrote) {
+    // A reused GPSAltitudeRef of 1 is kept unless an altitude is given; created, it is 0.
+    struct written_case {
+        const char *model;
+        altitude height;
+        unsigned altitude_ref;
+    };
+    const written_case cases[] = {
+        {"YDXJ 2", {}, 1},
+        {"YDXJ 2", {5, 1, false, true}, 0},
+        {"Cam", {}, 0},
+        {"Cam", {1225, 100, true, true}, 1},
+    };
+    for (const written_case &c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.height.numerator));
+        exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text(c.model));
+        add_all_gps(doc.get(), EXIF_BYTE_ORDER_INTEL);
+        const gps_edit e = set_gps_tags(save(doc.get()), {{-3, 4}, c.height});
+        ASSERT_TRUE(e.doc);
+        EXPECT_EQ(e.written.point.lat, -3);
+        EXPECT_EQ(e.written.point.lon, 4);
+        EXPECT_EQ(e.written.height.numerator, c.height.numerator);
+        EXPECT_EQ(e.written.height.denominator, c.height.denominator);
+        EXPECT_EQ(e.written.altitude_ref, c.altitude_ref);
+        EXPECT_EQ(entry_data(e.doc.get(), EXIF_IFD_GPS, "GPSAltitudeRef"),
+                  bytes{static_cast<unsigned char>(c.altitude_ref)});
+    }
+}
