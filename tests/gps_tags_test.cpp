@@ -15,7 +15,8 @@ struct edited {
 };
 
 edited edit(ExifData *doc, latlon point) {
-    gps_edit e = set_gps_tags(save(doc), {point});
+    const bytes payload = save(doc);
+    gps_edit e = set_gps_tags(payload, {point});
     return {std::move(e.doc), tag_names(e.created.begin(), e.created.end())};
 }
 
@@ -302,7 +303,8 @@ TEST(SetGpsTags, ReportsThePositionTheSourceHeldWhereBothCoordinatesAreValid) {
                   text(c.lon_ref));
         if (!c.lon.empty())
             add_entry(doc.get(), EXIF_IFD_GPS, tag("GPSLongitude"), EXIF_FORMAT_RATIONAL, 3, c.lon);
-        const gps_edit e = set_gps_tags(save(doc.get()), {{1, 2}});
+        const bytes payload = save(doc.get());
+        const gps_edit e = set_gps_tags(payload, {{1, 2}});
         ASSERT_TRUE(e.doc);
         ASSERT_EQ(e.held.has_value(), c.held);
         if (c.held) {
@@ -329,7 +331,8 @@ TEST(SetGpsTags, ReturnsWhatItWrote) {
         SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.height.numerator));
         exif_data_ptr doc = new_document(EXIF_BYTE_ORDER_INTEL, text(c.model));
         add_all_gps(doc.get(), EXIF_BYTE_ORDER_INTEL);
-        const gps_edit e = set_gps_tags(save(doc.get()), {{-3, 4}, c.height});
+        const bytes payload = save(doc.get());
+        const gps_edit e = set_gps_tags(payload, {{-3, 4}, c.height});
         ASSERT_TRUE(e.doc);
         EXPECT_EQ(e.written.point.lat, -3);
         EXPECT_EQ(e.written.point.lon, 4);

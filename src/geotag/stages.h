@@ -99,6 +99,8 @@ struct gps_edit {
 // no GPS entries of the source.
 [[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload,
                                     const gps_values &values);
+// The layout would point into a payload that is gone.
+gps_edit set_gps_tags(std::vector<unsigned char> &&exif_payload, const gps_values &values) = delete;
 
 // The payload of the new Exif segment ("Exif\0\0" and the TIFF data), from the source's
 // payload and its layout as the editor read it. Kept: the source's payload byte for byte

@@ -81,3 +81,4 @@ struct tiff_layout {
     ifd gps;                           // the GPS IFD, where GPSInfo points at one that reads
 };
 [[nodiscard]] tiff_layout read_layout(const std::vector<unsigned char> &payload);
+tiff_layout read_layout(std::vector<unsigned char> &&payload) = delete; // would point at nothing
