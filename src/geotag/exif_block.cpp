@@ -391,10 +391,15 @@ exif_block checked_kept(ExifData *doc, const std::vector<unsigned char> &source_
 // The source's old GPS IFD erased where that reads back as the source, else kept as it is
 // where that does, else the compact block.
 exif_block make_exif_block(ExifData *doc, const std::vector<unsigned char> &source_payload,
-                           const tiff_layout &layout, const jfif_density &density) {
+                           const tiff_layout &given, const jfif_density &density) {
     exif_block out;
     out.path = block_path::compact_no_exif;
     if (!source_payload.empty()) {
+        // A layout of other bytes than these (a caller's slip) is not trusted: read again.
+        const bool of_payload = given.ok && given.t.data == source_payload.data() + exif_id_size &&
+                                given.t.size == source_payload.size() - exif_id_size;
+        const tiff_layout read = of_payload ? tiff_layout{} : read_layout(source_payload);
+        const tiff_layout &layout = of_payload ? given : read;
         if (const old_gps old = find_old_gps(layout); old.clear) {
             if (out = checked_kept(doc, source_payload, layout, &old); !out.payload.empty())
                 return out;

@@ -103,12 +103,12 @@ struct gps_edit {
 gps_edit set_gps_tags(std::vector<unsigned char> &&exif_payload, const gps_values &values) = delete;
 
 // The payload of the new Exif segment ("Exif\0\0" and the TIFF data), from the source's
-// payload and its layout as the editor read it. Kept: the source's payload byte for byte
-// with the document's GPS IFD appended; where the source's GPS IFD lies clear of every
-// other structure, its bytes are zeroed, or, where they end the payload, the new GPS IFD
-// takes their place. Else (no usable source payload, or a kept block that does not fit or
-// that libexif reads otherwise than the source) the document serialised by libexif, with
-// IFD0's required entries when it holds nothing else.
+// payload and its layout as the editor read it (a layout of other bytes is read anew).
+// Kept: the source's payload byte for byte with the document's GPS IFD appended; where the
+// source's GPS IFD lies clear of every other structure, its bytes are zeroed, or, where
+// they end the payload, the new GPS IFD takes their place. Else (no usable source payload,
+// or a kept block that does not fit or that libexif reads otherwise than the source) the
+// document serialised by libexif, with IFD0's required entries when it holds nothing else.
 struct exif_block {
     std::vector<unsigned char> payload;
     block_path path = block_path::none;
