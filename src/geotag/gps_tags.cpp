@@ -1,5 +1,6 @@
-// The GPS tag editor: loads an image's EXIF document and sets its six GPS entries; it
-// decides which entries it creates, and the front end reports them.
+// The GPS tag editor: loads an image's EXIF document, notes the position it held, and sets its
+// six GPS entries through a table; it decides which entries it creates, and the front end
+// reports them.
 #include <cmath>
 #include <cstring>
 #include <iterator>
