@@ -292,11 +292,11 @@ reading read_packet(std::string_view xml) {
 
 // The packet's XML: up to the end of its last trailer. What follows (a zero byte, as some
 // writers leave) is no part of the packet, and stays as it is.
-std::string_view xml_of(const std::vector<unsigned char> &packet) {
-    const std::string_view all(reinterpret_cast<const char *>(packet.data()), packet.size());
-    const std::size_t trailer = all.rfind("<?xpacket end=");
-    const std::size_t end = trailer == std::string_view::npos ? trailer : all.find("?>", trailer);
-    return end == std::string_view::npos ? all : all.substr(0, end + 2);
+std::string_view xml_of(std::string_view packet) {
+    const std::size_t trailer = packet.rfind("<?xpacket end=");
+    const std::size_t end =
+        trailer == std::string_view::npos ? trailer : packet.find("?>", trailer);
+    return end == std::string_view::npos ? packet : packet.substr(0, end + 2);
 }
 
 // Most packets hold no position, and are left without being read: names are written as
@@ -406,7 +406,7 @@ xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet, const xmp_p
     const std::string_view all(reinterpret_cast<const char *>(packet.data()), packet.size());
     if (!may_hold_position(all))
         return out;
-    const reading r = read_packet(xml_of(packet));
+    const reading r = read_packet(xml_of(all));
     out.has_position = !r.reason.empty() || !r.found[0].empty() || !r.found[1].empty();
     if (!out.has_position)
         return out;
