@@ -150,6 +150,23 @@ int main(int argc, char **argv) {
                             "<ex:GPSAltitudeRef>1</ex:GPSAltitudeRef>",
                             60),
          scan}));
+    // A section and a trailer inside properties, and a document type with entities.
+    images.push_back(
+        concat({soi, exif,
+                xmp_packet_segment(" exif:GPSLatitude=\"1,2.5S\"",
+                                   "<exif:GPSLongitude><![CDATA[3,4.5W]]></exif:GPSLongitude>"
+                                   "<exif:GPSAltitude>1/1<?xpacket end=\"w\"?></exif:GPSAltitude>",
+                                   20),
+                scan}));
+    const std::string doctype =
+        "<!DOCTYPE x:xmpmeta [<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;&a;\">]>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"1,2.5S&b;\" "
+        "exif:GPSLongitude=\"3,4.5W\"/></rdf:RDF></x:xmpmeta>  <?xpacket end=\"w\"?>";
+    bytes packet = text("http://ns.adobe.com/xap/1.0/");
+    packet.insert(packet.end(), doctype.begin(), doctype.end());
+    images.push_back(concat({soi, exif, segment(0xE1, packet), scan}));
     images.push_back(
         concat({soi, exif,
                 xmp_packet_segment(" exif:GPSLatitude=\"1,2.5S\" bad:x=\"&\"",
