@@ -116,23 +116,31 @@ bool event_range(const context &c, range &r) {
     return true;
 }
 
+// Where the name that starts at j in the tag ends.
+std::size_t name_end(std::string_view p, range tag, std::size_t j) {
+    while (j < tag.end && !is_space(p[j]) && p[j] != '=' && p[j] != '/' && p[j] != '>')
+        ++j;
+    return j;
+}
+
+// The element's name in its start tag, as written.
+std::string_view element_name(std::string_view p, range tag) {
+    const std::size_t at = std::min(tag.begin + 1, tag.end);
+    return p.substr(at, name_end(p, tag, at) - at);
+}
+
 // The attribute value ranges of a start tag, as written, in order, binding attributes
 // (which expat does not report) left out. Expat has read the tag, so it is well-formed:
 // name, white space, '=', white space, a value in either quote, which holds no such quote.
 std::vector<std::pair<std::string_view, range>> written_attributes(std::string_view p, range tag) {
     std::vector<std::pair<std::string_view, range>> out;
-    auto name_end = [&](std::size_t j) {
-        while (j < tag.end && !is_space(p[j]) && p[j] != '=' && p[j] != '/' && p[j] != '>')
-            ++j;
-        return j;
-    };
-    for (std::size_t i = name_end(tag.begin + 1);;) {
+    for (std::size_t i = name_end(p, tag, tag.begin + 1);;) {
         while (i < tag.end && is_space(p[i]))
             ++i;
         if (i >= tag.end || p[i] == '/' || p[i] == '>')
             return out;
         const std::size_t name_at = i;
-        i = name_end(i);
+        i = name_end(p, tag, i);
         const std::string_view name = p.substr(name_at, i - name_at);
         while (i < tag.end && p[i] != '"' && p[i] != '\'')
             ++i;
@@ -189,7 +197,9 @@ void XMLCALL start_element(void *data, const char *name, const char **atts) {
     e.property = property_of(n);
     if (!c.open.empty())
         c.open.back().plain = false;
-    if (event_range(c, tag)) {
+    // The name as written confirms the range, and the name expat gives (before 2.4.5, expat
+    // let a URI hold the separator).
+    if (event_range(c, tag) && written_as(element_name(c.packet, tag), n)) {
         e.content_at = tag.end;
         note_attributes(c, e, atts, tag);
     } else {
