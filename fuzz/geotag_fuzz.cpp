@@ -3,7 +3,7 @@
 // output, through the tool's one entry for an image. The first 16 bytes of an input are
 // the position, the rest is the source image. A written output must walk back to the same
 // layout and hold the position; where the source's EXIF bytes were kept, every one of
-// them must be in its place.
+// them must be in its place; an XMP packet brought in step must read back as in step.
 #include <cstring>
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include "geotag/old_gps.h"
 #include "geotag/stages.h"
 #include "geotag/tiff.h"
+#include "geotag/xmp.h"
 
 namespace {
 
@@ -85,6 +86,16 @@ void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigne
     }
 }
 
+// An XMP packet brought in step reads back with the same properties, already holding the
+// position: editing it again changes nothing.
+void check_xmp(const std::vector<unsigned char> &packet, latlon point, ExifData *written) {
+    const ExifEntry *ref = gps_entry(written, EXIF_TAG_GPS_ALTITUDE_REF);
+    const unsigned altitude_ref = ref && ref->data && ref->size >= 1 ? ref->data[0] : 0;
+    const xmp_edit again = edit_xmp_position(packet, xmp_position_of(point, {}, altitude_ref));
+    if (again.has_position)
+        FUZZ_CHECK(again.reason.empty() && again.text == packet);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t size) {
@@ -146,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         check_ref(written.get(), EXIF_TAG_GPS_LONGITUDE_REF, point.lon < 0 ? 'W' : 'E');
         FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
         FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
+        if (result.xmp_left.empty() && back.xmp.present)
+            check_xmp(back.xmp.text, point, written.get());
     }
 
     check_unchanged(paths.source, data, size);

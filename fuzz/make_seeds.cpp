@@ -1,8 +1,8 @@
 // Writes the seed inputs of the fuzz targets: small JPEG files with EXIF data in both byte
 // orders, for the matching model and another, with all, some, misfit or no GPS entries,
-// behind SOI or a JFIF segment, with XMP around, with fill bytes, with a thumbnail and a
-// maker note, with GPSInfo pointing at the Exif IFD, and cut short; and a
-// few DATA.TXT texts.
+// behind SOI or a JFIF segment, with XMP around and XMP positions, with fill bytes, with a
+// thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; and a few
+// DATA.TXT texts.
 //
 // usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag and FOLDER/data)
 #include <cstdio>
@@ -139,6 +139,39 @@ int main(int argc, char **argv) {
                                                 "<exif:GPSLongitude>3,4.5W</exif:GPSLongitude>",
                                                 0),
                              scan}));
+    // The exif namespace and values written with references, single quotes, comments and
+    // references elsewhere; and a packet that is not well-formed.
+    images.push_back(concat(
+        {soi, exif,
+         xmp_packet_segment(" xmlns:ex=\"http:&#x2F;&#x2F;ns.adobe.com&#x2F;exif&#x2F;1.0&#x2F;\""
+                            " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Label=\"a &amp; b\""
+                            " ex:GPSLatitude = '47,37.23&#x4E;'",
+                            "<!-- ex:GPSLatitude --><ex:GPSLongitude>8,7.4&#69;</ex:GPSLongitude>"
+                            "<ex:GPSAltitudeRef>1</ex:GPSAltitudeRef>",
+                            60),
+         scan}));
+    // A section and a trailer inside properties, and a document type with entities.
+    images.push_back(
+        concat({soi, exif,
+                xmp_packet_segment(" exif:GPSLatitude=\"1,2.5S\"",
+                                   "<exif:GPSLongitude><![CDATA[3,4.5W]]></exif:GPSLongitude>"
+                                   "<exif:GPSAltitude>1/1<?xpacket end=\"w\"?></exif:GPSAltitude>",
+                                   20),
+                scan}));
+    const std::string doctype =
+        "<!DOCTYPE x:xmpmeta [<!ENTITY a \"ha\"><!ENTITY b \"&a;&a;&a;\">]>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"1,2.5S&b;\" "
+        "exif:GPSLongitude=\"3,4.5W\"/></rdf:RDF></x:xmpmeta>  <?xpacket end=\"w\"?>";
+    bytes packet = text("http://ns.adobe.com/xap/1.0/");
+    packet.insert(packet.end(), doctype.begin(), doctype.end());
+    images.push_back(concat({soi, exif, segment(0xE1, packet), scan}));
+    images.push_back(
+        concat({soi, exif,
+                xmp_packet_segment(" exif:GPSLatitude=\"1,2.5S\" bad:x=\"&\"",
+                                   "<exif:GPSLongitude>3,4.5W</exif:GPSLongitude>", 20),
+                scan}));
     images.push_back(concat({soi, {0xFF, 0xFF}, exif, scan})); // fill bytes
     images.push_back(concat({soi, jfif, scan}));               // no EXIF
     images.push_back(concat({soi, scan}));

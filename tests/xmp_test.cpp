@@ -21,21 +21,25 @@ struct packet_parts {
     std::size_t padding = 200;
     bool wrapper = true;
     std::string extra_description; // a second rdf:Description, whole
+    std::string uri = exif_ns;     // the exif namespace as written in its binding
+    std::string prolog;            // between the wrapper's start and the root element
+    std::string tail;              // behind the wrapper's end
 };
 
 std::string packet(const packet_parts &p) {
     std::string s;
     if (p.wrapper)
         s += "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
-    s += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    s += p.prolog +
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
          " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
          "  <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
          "    xmlns:" +
-         p.prefix + "=\"" + exif_ns + "\" xmp:CreatorTool=\"Camera 1.0\"" + p.attributes +
-         ">\n   " + p.elements + "\n  </rdf:Description>\n" + p.extra_description +
+         p.prefix + "=\"" + p.uri + "\" xmp:CreatorTool=\"Camera 1.0\"" + p.attributes + ">\n   " +
+         p.elements + "\n  </rdf:Description>\n" + p.extra_description +
          " </rdf:RDF>\n</x:xmpmeta>\n";
     if (p.wrapper)
-        s += std::string(p.padding, ' ') + "<?xpacket end=\"w\"?>";
+        s += std::string(p.padding, ' ') + "<?xpacket end=\"w\"?>" + p.tail;
     return s;
 }
 
@@ -198,7 +202,7 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
         {"twice", twice, "GPSLatitude is there more than once"},
         {"two descriptions", split, "GPSLatitude and GPSLongitude are in two descriptions"},
         {"only one", only_one, "only one of GPSLatitude and GPSLongitude is there"},
-        {"unclosed element", broken, "its packet does not parse as expected"},
+        {"unclosed element", broken, "its packet does not parse as XML: mismatched tag on line 7"},
         {"empty structure", empty_struct, "GPSLatitude is not a plain property of a description"},
         {"white space only", blank, "GPSLatitude is not a plain property of a description"},
         {"trailer inside an element", inner_trailer, "its packet does not parse as expected"},
@@ -214,16 +218,13 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
     // No position, or one in another namespace: nothing to do, and nothing said.
     packet_parts none;
     none.attributes = attr("tiff", "Make", "Canon");
-    packet_parts other_ns;
-    other_ns.prefix = "exifEX"; // the exif namespace bound, but the GPS tags under "exif"
-    other_ns.attributes = attr(e, "GPSLatitude", "1,2.5N");
     // The prefix "exif" bound, in its own description, to another namespace: XML scopes a
     // binding to its element, so those are no exif properties.
     packet_parts scoped;
     scoped.attributes = attr(e, "ExposureTime", "1/100");
     scoped.extra_description = "  <rdf:Description rdf:about=\"\" xmlns:exif=\"urn:not-exif\" "
                                "exif:GPSLatitude=\"1,2.5N\" exif:GPSLongitude=\"3,4.5E\"/>\n";
-    for (const packet_parts &p : {none, other_ns, scoped}) {
+    for (const packet_parts &p : {none, scoped}) {
         const std::string text = packet(p);
         const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), pos);
         EXPECT_FALSE(edit.has_position);
@@ -235,6 +236,125 @@ TEST(XmpPosition, APacketThatCannotBeEditedExactlyIsLeftWithAReason) {
     const xmp_edit quiet = edit_xmp_position(bytes(cdata.begin(), cdata.end()), pos);
     EXPECT_FALSE(quiet.has_position);
     EXPECT_EQ(quiet.reason, "");
+}
+
+// The packet as an XML reader sees it: names by their namespace, however written, values
+// however quoted or escaped, and references, comments and sections elsewhere left alone.
+TEST(XmpPosition, ThePacketIsReadAsXml) {
+    const xmp_position pos = xmp_position_of({-338568000, 1512153000}, {}, 0);
+    const std::string lat = "33,51.408S", lon = "151,12.918E", e = "exif";
+    struct xml_case {
+        const char *name;
+        packet_parts before, after;
+    };
+    auto parts = [](std::string a, std::string el) {
+        packet_parts p;
+        p.attributes = std::move(a);
+        p.elements = std::move(el);
+        return p;
+    };
+    auto with_uri = [](packet_parts p) {
+        p.uri = "http:&#x2F;&#x2F;ns.adobe.com&#x2F;exif&#x2F;1.0&#x2F;";
+        return p;
+    };
+    auto with_tail = [](packet_parts p) {
+        p.tail = std::string(1, '\0');
+        return p;
+    };
+    const std::string elsewhere = " xmp:Label=\"Tom &amp; Jerry &#233; a>b "
+                                  "exif:GPSLatitude=&quot;1,2.5N&quot;\"";
+    const std::string others = "<!-- <exif:GPSLongitude>3,4.5E</exif:GPSLongitude> -->"
+                               "<xmp:Nickname><![CDATA[GPSLatitude & <x>]]></xmp:Nickname>"
+                               "<xmp:Rating>&#x35;</xmp:Rating><?app GPSLongitude?>";
+    const xml_case cases[] = {
+        {"the exif namespace written with character references",
+         with_uri(parts(attr(e, "GPSLatitude", "1,2.5N"), elem(e, "GPSLongitude", "3,4.5E"))),
+         with_uri(parts(attr(e, "GPSLatitude", lat), elem(e, "GPSLongitude", lon)))},
+        {"single quotes and white space around the equals sign",
+         parts(" exif:GPSLatitude = '1,2.5N'\n    exif:GPSLongitude\t=\"3,4.5E\"", ""),
+         parts(" exif:GPSLatitude = '" + lat + "'\n    exif:GPSLongitude\t=\"" + lon + "\"", "")},
+        {"values written with references, text in pieces",
+         parts(attr(e, "GPSLatitude", "1,2.5&#x4E;"),
+               elem(e, "GPSLongitude", "3,&#52;.5&#69;") + elem(e, "GPSAltitude", "1&#x2F;1")),
+         parts(attr(e, "GPSLatitude", lat),
+               elem(e, "GPSLongitude", lon) + elem(e, "GPSAltitude", "20/1"))},
+        {"references, comments, sections and instructions elsewhere",
+         parts(elsewhere + attr(e, "GPSLatitude", "1,2.5N"),
+               others + elem(e, "GPSLongitude", "3,4.5E") + others),
+         parts(elsewhere + attr(e, "GPSLatitude", lat),
+               others + elem(e, "GPSLongitude", lon) + others)},
+        {"a zero byte behind the trailer",
+         with_tail(parts(attr(e, "GPSLatitude", "1,2.5N") + attr(e, "GPSLongitude", "3,4.5E"), "")),
+         with_tail(parts(attr(e, "GPSLatitude", lat) + attr(e, "GPSLongitude", lon), ""))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = packet(c.before);
+        // The expected packet keeps the length: its padding takes the difference.
+        packet_parts after = c.after;
+        after.padding += before.size() - packet(after).size();
+        const xmp_edit edit = edit_xmp_position(bytes(before.begin(), before.end()), pos);
+        EXPECT_TRUE(edit.has_position);
+        ASSERT_EQ(edit.reason, "");
+        EXPECT_EQ(std::string(edit.text.begin(), edit.text.end()), packet(after));
+    }
+}
+
+// A packet that an XML reader refuses, or whose document type could make its entities
+// expand or load files, is left with a reason.
+TEST(XmpPosition, APacketThatIsNotWellFormedXmlIsLeft) {
+    const xmp_position pos = xmp_position_of({-338568000, 1512153000}, {}, 0);
+    const std::string e = "exif";
+    const std::string both = attr(e, "GPSLatitude", "1,2.5N") + attr(e, "GPSLongitude", "3,4.5E");
+    auto with = [&](std::string attributes, std::string elements = "", std::string prolog = "",
+                    std::string prefix = "exif") {
+        packet_parts p;
+        p.attributes = std::move(attributes);
+        p.elements = std::move(elements);
+        p.prolog = std::move(prolog);
+        p.prefix = std::move(prefix);
+        return p;
+    };
+    std::string laughs = "<!DOCTYPE x:xmpmeta [<!ENTITY a0 \"ha\">";
+    for (int k = 1; k < 10; ++k)
+        laughs += "<!ENTITY a" + std::to_string(k) + " \"" +
+                  replace_all(std::string(10, '.'), ".", "&a" + std::to_string(k - 1) + ";") +
+                  "\">";
+    laughs += "]>\n";
+    const std::string external = "<!DOCTYPE x:xmpmeta [<!ENTITY ext SYSTEM \"/etc/hostname\">]>\n";
+    struct refused_case {
+        const char *name;
+        packet_parts parts;
+        const char *reason;
+    };
+    const std::string xml = "its packet does not parse as XML: ";
+    const std::string declared = "its packet has a document type declaration";
+    const refused_case cases[] = {
+        {"a bare ampersand", with(both + " xmp:Label=\"A & B\""),
+         "not well-formed (invalid token) on line 5"},
+        {"a duplicate attribute", with(both + attr(e, "GPSLatitude", "5,6.5S")),
+         "duplicate attribute on line 5"},
+        {"one property under two prefixes",
+         with(both + " xmlns:ex=\"" + exif_ns + "\"" + attr("ex", "GPSLatitude", "5,6.5S")),
+         "duplicate attribute on line 4"},
+        // The exif namespace bound to exifEX, the GPS properties under exif.
+        {"an unbound prefix", with(attr(e, "GPSLatitude", "1,2.5N"), "", "", "exifEX"),
+         "unbound prefix on line 4"},
+        {"an undefined entity", with(both + " xmp:Label=\"&nbsp;\""), "undefined entity on line 4"},
+        {"a byte that is no UTF-8", with(both + " xmp:Label=\"\xFF\""),
+         "not well-formed (invalid token) on line 5"},
+        {"entities that expand a billion times", with(both + " xmp:Label=\"&a9;\"", "", laughs),
+         ""},
+        {"an external entity", with(both, "<xmp:Label>&ext;</xmp:Label>", external), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = packet(c.parts);
+        const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), pos);
+        EXPECT_TRUE(edit.has_position);
+        EXPECT_EQ(edit.reason, *c.reason ? xml + c.reason : declared);
+        EXPECT_TRUE(edit.text.empty());
+    }
 }
 
 TEST(XmpPosition, TheToolBringsTheXmpPositionInStep) {

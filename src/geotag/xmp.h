@@ -45,6 +45,9 @@ struct xmp_edit {
 
 // The packet with the top-level exif:GPSLatitude and exif:GPSLongitude of one
 // rdf:Description set to the position, and the altitude and the references set where
-// they are present. Without a position, nothing is done (has_position false).
+// they are present; names are matched by namespace, as an XML reader resolves them.
+// Without a position, nothing is done (has_position false). A packet that mentions one
+// but is not namespace-well-formed XML, or has a document type declaration, is left
+// with a reason.
 [[nodiscard]] xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet,
                                          const xmp_position &position);
