@@ -254,7 +254,7 @@ TEST(Faults, RunningOutOfMemoryIsReported) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"DATA.TXT"});
 }
 
-TEST(Faults, MissingRightsAreReportedPerImage) {
+TEST(Faults, MissingRightsAreReported) {
     run_options as_nobody;
     as_nobody.unprivileged = true;
     const std::vector<std::string> sources = {"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"};
@@ -292,13 +292,9 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
                                           fs::perms::others_read | fs::perms::others_exec);
             r = run_tool({d}, as_nobody);
         }
-        const std::string denied = "cannot create the output: Permission denied";
-        EXPECT_EQ(r.out,
-                  header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
-                      skipping(d, "a.jpg", denied) + processing(d, "b.jpg", 2) + all_created_lines +
-                      skipping(d, "b.jpg", denied) + processing(d, "c.jpg", 3) + all_created_lines +
-                      skipping(d, "c.jpg", denied) + "3 of 3 images could not be geotagged.\n");
-        EXPECT_EQ(r.status, 253);
+        // Found once, before the first image.
+        EXPECT_EQ(r.out, header(3, 3) + "Could not write into " + d + ": Permission denied\n");
+        EXPECT_EQ(r.status, 255);
         EXPECT_EQ(list_dir(dir), sources);
         expect_unchanged(dir, before);
     }
