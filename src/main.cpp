@@ -75,6 +75,26 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
     return skipped > 0 ? -3 : 0;
 }
 
+// The count test. Right after the image count line (printed here when quiet, and only then
+// when the counts differ) a warning when the positions look like whole degrees. The run's
+// status.
+[[nodiscard]] static int counts_refused(const run_settings &settings,
+                                        const std::vector<latlon> &points,
+                                        const std::vector<std::string> &names) {
+    const bool differ = points.size() != names.size();
+    if (differ && settings.quiet)
+        std::printf("Data file contains %d points.\nFound %d JPEG files.\n",
+                    static_cast<int>(points.size()), static_cast<int>(names.size()));
+    if (all_near_origin(points))
+        std::puts("All positions lie within 0.001 degrees of 0,0: DATA.TXT holds ten-millionths "
+                  "of a degree (47.6205 degrees is 476205000)");
+    if (!differ)
+        return 0;
+    std::puts("The number of JPEG files should match the number of location points.");
+    print_count_hints(settings.folder, names);
+    return -1;
+}
+
 // The output folder: refused when it is the photo folder itself, whatever its spelling;
 // made (one level) when missing, unless nothing is to be written. The run's status.
 [[nodiscard]] static int same_folder_refused(const run_settings &settings) {
@@ -168,18 +188,8 @@ static void sync_folder(const std::string &folder) {
     std::vector<std::string> names;
     if (int status = find_images(folder, names); status != 0)
         return status;
-    const bool counts_differ = points.size() != names.size();
-    if (counts_differ && settings.quiet)
-        std::printf("Data file contains %d points.\nFound %d JPEG files.\n",
-                    static_cast<int>(points.size()), static_cast<int>(names.size()));
-    if (all_near_origin(points))
-        std::puts("All positions lie within 0.001 degrees of 0,0: DATA.TXT holds ten-millionths "
-                  "of a degree (47.6205 degrees is 476205000)");
-    if (counts_differ) {
-        std::puts("The number of JPEG files should match the number of location points.");
-        print_count_hints(folder, names);
-        return -1;
-    }
+    if (int status = counts_refused(settings, points, names); status != 0)
+        return status;
     bool made = false;
     if (!settings.output_dir.empty())
         if (int status = make_output_folder(settings, made); status != 0)

@@ -175,6 +175,8 @@ TEST(Options, ADryRunPrintsWhatARealRunDoesAndWritesNothing) {
         c.make(real);
         c.make(dry);
         const auto before = snapshot(dry);
+        struct stat folder_before, folder_after;
+        ASSERT_EQ(stat(dry.c_str(), &folder_before), 0);
         std::vector<std::string> dry_args = c.args(dry.string());
         dry_args.insert(dry_args.begin(), "--dry-run");
         run_result r = run_tool(c.args(real.string()));
@@ -186,6 +188,10 @@ TEST(Options, ADryRunPrintsWhatARealRunDoesAndWritesNothing) {
         EXPECT_EQ(n.out, lines + closing);
         EXPECT_EQ(n.err, "");
         EXPECT_TRUE(snapshot(dry) == before);
+        // Not even a name made and removed again: the folder's time stays as it was.
+        ASSERT_EQ(stat(dry.c_str(), &folder_after), 0);
+        EXPECT_EQ(folder_after.st_mtim.tv_nsec, folder_before.st_mtim.tv_nsec);
+        EXPECT_EQ(folder_after.st_mtim.tv_sec, folder_before.st_mtim.tv_sec);
         // The real run wrote something, so the dry run had something to leave out.
         EXPECT_TRUE(r.status == 255 || snapshot(real) != before);
     }
