@@ -646,4 +646,19 @@ TEST(Faults, AFolderThatCannotTakeOutputsIsRefusedBeforeTheFirstImage) {
                                                 "out_b.jpg", "out_c.jpg"}));
         }
     }
+    {
+        SCOPED_TRACE("an output folder made by the run that cannot take files");
+        for (const auto &e : fs::directory_iterator(photos))
+            fs::remove(e.path());
+        three_photos(photos);
+        give_to_nobody(photos);
+        as_nobody.env = {};
+        const mode_t old_mask = umask(0277); // the folder made is r-x for its owner
+        run_result r = run_tool({"-o", d + "/new", d}, as_nobody);
+        umask(old_mask);
+        EXPECT_EQ(r.out, header(3, 3) + "Could not write into " + d + "/new: Permission denied\n");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(list_dir(photos),
+                  (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"}));
+    }
 }
