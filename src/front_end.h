@@ -24,6 +24,11 @@ void set_quiet(bool on);
 [[nodiscard]] int read_locations(const std::string &folder, std::vector<latlon> &points);
 [[nodiscard]] int find_images(const std::string &folder, std::vector<std::string> &names);
 
+// True when there is a point and every one lies within 0.001 degrees of 0,0 (within
+// 10000 ten-millionths on each axis), as in a data file written in whole degrees.
+[[nodiscard]] bool all_near_origin(const std::vector<latlon> &points);
+
 // When the counts differ: one line for each kind of counted name that is probably no photo
-// of this batch (outputs of an earlier run, hidden names, other endings, no regular files).
+// of this batch (outputs of an earlier run, hidden names, other endings, no regular files),
+// and one for names that end like a photo's but are not counted.
 void print_count_hints(const std::string &folder, const std::vector<std::string> &names);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "batch.h"
+#include "folder_probe.h"
 #include "front_end.h"
 #include "geotag/geotag.h"
 #include "options.h"
@@ -77,6 +78,26 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
     return skipped > 0 ? -3 : 0;
 }
 
+// The count test. Right after the image count line (printed here when quiet, and only then
+// when the counts differ) a warning when the positions look like whole degrees. The run's
+// status.
+[[nodiscard]] static int counts_refused(const run_settings &settings,
+                                        const std::vector<latlon> &points,
+                                        const std::vector<std::string> &names) {
+    const bool differ = points.size() != names.size();
+    if (differ && settings.quiet)
+        std::printf("Data file contains %d points.\nFound %d JPEG files.\n",
+                    static_cast<int>(points.size()), static_cast<int>(names.size()));
+    if (all_near_origin(points))
+        std::puts("All positions lie within 0.001 degrees of 0,0: DATA.TXT holds ten-millionths "
+                  "of a degree (47.6205 degrees is 476205000)");
+    if (!differ)
+        return 0;
+    std::puts("The number of JPEG files should match the number of location points.");
+    print_count_hints(settings.folder, names);
+    return -1;
+}
+
 // The output folder: refused when it is the photo folder itself, whatever its spelling;
 // made (one level) when missing, unless nothing is to be written. The run's status.
 [[nodiscard]] static int same_folder_refused(const run_settings &settings) {
@@ -109,7 +130,8 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
     return access(parent.c_str(), W_OK | X_OK) == 0;
 }
 
-[[nodiscard]] static int make_output_folder(const run_settings &settings) {
+// Sets made when the folder was missing and is made now (or would be, in a dry run).
+[[nodiscard]] static int make_output_folder(const run_settings &settings, bool &made) {
     struct stat st;
     const char *dir = settings.output_dir.c_str();
     if (stat(dir, &st) == 0) {
@@ -118,9 +140,26 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
         errno = ENOTDIR;
     } else if (errno == ENOENT && (settings.image.dry_run ? could_make_folder(settings.output_dir)
                                                           : mkdir(dir, 0777) == 0)) {
+        made = true;
         return 0;
     }
     std::printf("Could not create the output folder %s: %s\n", dir, std::strerror(errno));
+    return -1;
+}
+
+// The folder that takes the outputs (the photo folder, or the output folder) refused once,
+// before the first image, when no file can be made in it. An output folder made by this
+// run is removed again; one that a dry run would make was judged by its parent's rights.
+[[nodiscard]] static int unwritable_refused(const run_settings &settings, bool made) {
+    const std::string &dir = settings.output_dir.empty() ? settings.folder : settings.output_dir;
+    if (made && settings.image.dry_run)
+        return 0;
+    const std::string why = why_unwritable(dir, settings.image.dry_run);
+    if (why.empty())
+        return 0;
+    if (made)
+        rmdir(dir.c_str());
+    std::printf("Could not write into %s: %s\n", dir.c_str(), why.c_str());
     return -1;
 }
 
@@ -152,17 +191,14 @@ static void sync_folder(const std::string &folder) {
     std::vector<std::string> names;
     if (int status = find_images(folder, names); status != 0)
         return status;
-    if (points.size() != names.size()) {
-        if (settings.quiet)
-            std::printf("Data file contains %d points.\nFound %d JPEG files.\n",
-                        static_cast<int>(points.size()), static_cast<int>(names.size()));
-        std::puts("The number of JPEG files should match the number of location points.");
-        print_count_hints(folder, names);
-        return -1;
-    }
+    if (int status = counts_refused(settings, points, names); status != 0)
+        return status;
+    bool made = false;
     if (!settings.output_dir.empty())
-        if (int status = make_output_folder(settings); status != 0)
+        if (int status = make_output_folder(settings, made); status != 0)
             return status;
+    if (int status = unwritable_refused(settings, made); status != 0)
+        return status;
 
     const int status = geotag_all(settings, names, points);
     if (settings.image.in_place && !settings.image.dry_run)

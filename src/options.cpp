@@ -24,7 +24,8 @@ const option long_options[] = {
 };
 
 void help() {
-    usage();
+    std::puts("Usage: pellmoro [OPTION]... FOLDER");
+    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT.");
     std::puts("");
     std::puts("Options:");
     std::puts("  -n, --dry-run          do everything but write: print what a run would do");

@@ -19,15 +19,15 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
         {"no data file", "", false,
          "Could not find DATA.TXT\n  " + d + "/DATA.TXT: No such file or directory\n", 254},
         {"line without comma", "1,2\n\n", true,
-         "Found DATA.TXT\nData file should contain lat/lon separated by commas on each line\n",
+         "Found DATA.TXT\nData file should contain lat/lon separated by commas on each line\n"
+         "  DATA.TXT line 2 is empty\n",
          255},
         {"a line in another format", "1,2\n46.5,7.5\n", true,
          "Found DATA.TXT\nDATA.TXT line 2 is not a position in ten-millionths of a degree: "
          "46.5,7.5\n",
          255},
         {"counts differ", "1,2\n", true,
-         "Found DATA.TXT\nData file contains 1 points.\nFound 2 JPEG files.\n"
-         "The number of JPEG files should match the number of location points.\n",
+         header(1, 2) + "The number of JPEG files should match the number of location points.\n",
          255},
     };
     for (const auto &c : cases) {
@@ -48,7 +48,8 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
     const std::string usage_text =
         "Usage: pellmoro folder\n"
         "  folder should contain a file called DATA.TXT and the images to process\n";
-    // Without an argument the usage alone; the help begins with it.
+    // Without an argument the usage alone; the help begins with the usage line of options.
+    const std::string help_line = "Usage: pellmoro [OPTION]... FOLDER\n";
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"--help"}, {"-h", d}}) {
         SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
@@ -56,7 +57,7 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
         if (args.empty())
             EXPECT_EQ(usage.out, usage_text);
         else
-            EXPECT_EQ(usage.out.substr(0, usage_text.size()), usage_text);
+            EXPECT_EQ(usage.out.substr(0, help_line.size()), help_line);
         EXPECT_EQ(usage.status, 0);
         EXPECT_EQ(usage.err, "");
     }
@@ -65,7 +66,7 @@ TEST(EndToEnd, FailuresBeforeTheLoopWriteNothing) {
     EXPECT_EQ(version.status, 0);
     run_result missing = run_tool({d + "/nowhere"});
     EXPECT_EQ(missing.out,
-              "Could not find DATA.TXT\n  " + d + "/nowhere/DATA.TXT: No such file or directory\n");
+              "Could not find DATA.TXT\n  " + d + "/nowhere: No such file or directory\n");
     EXPECT_EQ(missing.status, 254);
 }
 
@@ -121,9 +122,7 @@ TEST(EndToEnd, SkipsImagesThatCannotBeGeotaggedAndGoesOn) {
     write_file(dir / "5.jpg", bytes(no_exif.begin(), no_exif.begin() + 30));
     write_data(dir, "1,1\n2,2\n3,3\n4,4\n5,5\n");
     run_result r = run_tool({d});
-    EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 5 points.\nFound 5 JPEG files.\n"
-                     "Processing " +
-                         d +
+    EXPECT_EQ(r.out, header(5, 5) + "Processing " + d +
                          "/1.jpg:   1, 1\n"
                          "  Skipping " +
                          d +
@@ -218,9 +217,7 @@ TEST(EndToEnd, NoSourceIsReplacedByAnOutput) {
     write_file(dir / "out_a.jpg", out_a); // a photo of its own, named like an output
     write_data(dir, "1,2\n3,4\n");
     run_result r = run_tool({d});
-    EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 2 points.\nFound 2 JPEG files.\n"
-                     "Processing " +
-                         d + "/a.jpg:   1, 2\n  Skipping " + d +
+    EXPECT_EQ(r.out, header(2, 2) + "Processing " + d + "/a.jpg:   1, 2\n  Skipping " + d +
                          "/a.jpg: its output would replace the image out_a.jpg\n"
                          "Processing " +
                          d + "/out_a.jpg:   3, 4\n" + all_created_lines +

@@ -254,7 +254,7 @@ TEST(Faults, RunningOutOfMemoryIsReported) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"DATA.TXT"});
 }
 
-TEST(Faults, MissingRightsAreReportedPerImage) {
+TEST(Faults, MissingRightsAreReported) {
     run_options as_nobody;
     as_nobody.unprivileged = true;
     const std::vector<std::string> sources = {"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"};
@@ -292,13 +292,9 @@ TEST(Faults, MissingRightsAreReportedPerImage) {
                                           fs::perms::others_read | fs::perms::others_exec);
             r = run_tool({d}, as_nobody);
         }
-        const std::string denied = "cannot create the output: Permission denied";
-        EXPECT_EQ(r.out,
-                  header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
-                      skipping(d, "a.jpg", denied) + processing(d, "b.jpg", 2) + all_created_lines +
-                      skipping(d, "b.jpg", denied) + processing(d, "c.jpg", 3) + all_created_lines +
-                      skipping(d, "c.jpg", denied) + "3 of 3 images could not be geotagged.\n");
-        EXPECT_EQ(r.status, 253);
+        // Found once, before the first image.
+        EXPECT_EQ(r.out, header(3, 3) + "Could not write into " + d + ": Permission denied\n");
+        EXPECT_EQ(r.status, 255);
         EXPECT_EQ(list_dir(dir), sources);
         expect_unchanged(dir, before);
     }
@@ -558,5 +554,111 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
         EXPECT_LE(temporaries, jobs);
         EXPECT_GE(replaced, 5);
         EXPECT_LT(replaced, count);
+    }
+}
+
+TEST(Faults, AFolderThatCannotTakeOutputsIsRefusedBeforeTheFirstImage) {
+    std::string skip;
+    auto photos = unprivileged_dir("photos", skip);
+    if (photos.empty())
+        GTEST_SKIP() << skip;
+    auto out = unprivileged_dir("out", skip);
+    ASSERT_FALSE(out.empty()) << skip;
+    const std::string d = photos.string(), o = out.string();
+    // The shim where a run as nobody can load it: the build folder may not be open to it.
+    const fs::path shim = photos.parent_path() / "open_shim.so";
+    fs::copy_file(OPEN_SHIM, shim, fs::copy_options::overwrite_existing);
+    fs::permissions(shim, fs::perms(0755));
+    const std::vector<std::string> no_anonymous = {"LD_PRELOAD=" + shim.string(),
+                                                   "PELLMORO_SHIM_NO_TMPFILE=1",
+                                                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                           fs::perms::others_exec;
+    struct folder_case {
+        const char *name;
+        std::vector<std::string> options; // before the photo folder
+        std::vector<std::string> env;
+        bool photos_writable, out_writable;
+        const char *refused; // "d", "o", or null when the run goes on
+    };
+    const folder_case cases[] = {
+        {"beside the photos", {}, {}, false, true, "d"},
+        {"beside, without anonymous files", {}, no_anonymous, false, true, "d"},
+        {"a dry run", {"-n"}, {}, false, true, "d"},
+        {"a dry run without anonymous files", {"-n"}, no_anonymous, false, true, "d"},
+        {"in place", {"--in-place"}, {}, false, true, "d"},
+        {"in place, a dry run", {"--in-place", "-n"}, {}, false, true, "d"},
+        {"an output folder", {"-o", o}, {}, true, false, "o"},
+        {"an output folder, a dry run", {"-n", "-o", o}, {}, true, false, "o"},
+        {"an output folder, without anonymous files", {"-o", o}, no_anonymous, true, false, "o"},
+        {"read-only photos, an output folder that takes the outputs",
+         {"-o", o},
+         {},
+         false,
+         true,
+         nullptr},
+        {"without anonymous files, writable", {}, no_anonymous, true, true, nullptr},
+    };
+    run_options as_nobody;
+    as_nobody.unprivileged = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &e : fs::directory_iterator(out))
+            fs::remove(e.path());
+        for (const auto &e : fs::directory_iterator(photos))
+            fs::remove(e.path());
+        three_photos(photos);
+        const auto before = regular_files(photos);
+        give_to_nobody(photos);
+        std::vector<std::string> args = c.options;
+        args.push_back(d);
+        as_nobody.env = c.env;
+        run_result r;
+        {
+            mode_while photo_mode(photos,
+                                  c.photos_writable ? fs::status(photos).permissions() : read_only);
+            mode_while out_mode(out, c.out_writable ? fs::status(out).permissions() : read_only);
+            r = run_tool(args, as_nobody);
+        }
+        EXPECT_EQ(r.err, "");
+        expect_unchanged(photos, before);
+        const bool to_out = !c.options.empty() && c.options.back() == o;
+        if (c.refused) {
+            const std::string folder = std::string(c.refused) == "o" ? o : d;
+            EXPECT_EQ(r.out,
+                      header(3, 3) + "Could not write into " + folder + ": Permission denied\n");
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(list_dir(photos),
+                      (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"}));
+            EXPECT_TRUE(list_dir(out).empty());
+            continue;
+        }
+        EXPECT_EQ(r.out, header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
+                             processing(d, "b.jpg", 2) + all_created_lines +
+                             processing(d, "c.jpg", 3) + all_created_lines);
+        EXPECT_EQ(r.status, 0);
+        // Nothing of the trial is left: only the outputs.
+        if (to_out) {
+            EXPECT_EQ(list_dir(out), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+        } else {
+            EXPECT_EQ(list_dir(photos),
+                      (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg", "out_a.jpg",
+                                                "out_b.jpg", "out_c.jpg"}));
+        }
+    }
+    {
+        SCOPED_TRACE("an output folder made by the run that cannot take files");
+        for (const auto &e : fs::directory_iterator(photos))
+            fs::remove(e.path());
+        three_photos(photos);
+        give_to_nobody(photos);
+        as_nobody.env = {};
+        const mode_t old_mask = umask(0277); // the folder made is r-x for its owner
+        run_result r = run_tool({"-o", d + "/new", d}, as_nobody);
+        umask(old_mask);
+        EXPECT_EQ(r.out, header(3, 3) + "Could not write into " + d + "/new: Permission denied\n");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(list_dir(photos),
+                  (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"}));
     }
 }

@@ -275,9 +275,13 @@ int signal_when(int pid, int sig, const std::function<bool()> &ready,
 
 std::uint64_t memory_limit(std::uint64_t limit) { return tool_runs_plain() ? limit : 0; }
 
-std::string header(int points, int images) {
+const std::string near_origin_line =
+    "All positions lie within 0.001 degrees of 0,0: DATA.TXT holds ten-millionths of a degree "
+    "(47.6205 degrees is 476205000)\n";
+
+std::string header(int points, int images, bool near_origin) {
     return "Found DATA.TXT\nData file contains " + std::to_string(points) + " points.\nFound " +
-           std::to_string(images) + " JPEG files.\n";
+           std::to_string(images) + " JPEG files.\n" + (near_origin ? near_origin_line : "");
 }
 
 std::string processing(const std::string &dir, const std::string &name, int n) {

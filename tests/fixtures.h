@@ -75,9 +75,12 @@ int signal_when(int pid, int sig, const std::function<bool()> &ready,
 // wrappers such as valgrind reserve more address space than that themselves.
 std::uint64_t memory_limit(std::uint64_t limit);
 
-// The lines of a run: the opening three, an image's progress line (its point n, n) and a
-// Skipping line.
-std::string header(int points, int images);
+// The warning of a run whose positions all lie within 0.001 degrees of 0,0.
+extern const std::string near_origin_line;
+// The lines of a run: the opening three with the warning behind them (the tests' points
+// n, n lie near 0,0; real positions go without it), an image's progress line (its point
+// n, n) and a Skipping line.
+std::string header(int points, int images, bool near_origin = true);
 std::string processing(const std::string &dir, const std::string &name, int n);
 std::string skipping(const std::string &dir, const std::string &name, const std::string &why);
 

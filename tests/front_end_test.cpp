@@ -61,6 +61,12 @@ struct read_result {
     std::string printed;
 };
 
+// The lines of a refused line: Found, then its message.
+std::string refused_line(int line, const std::string &shown) {
+    return "Found DATA.TXT\nDATA.TXT line " + std::to_string(line) +
+           " is not a position in ten-millionths of a degree: " + shown + "\n";
+}
+
 read_result read_data(const std::string &content) {
     auto dir = fresh_dir("data");
     write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
@@ -106,14 +112,90 @@ TEST(ReadLocations, ReadsOnePointPerLine) {
     }
 }
 
-TEST(ReadLocations, RefusesALineWithoutAComma) {
-    for (const char *content : {"1,2\n\n", "1,2\n3 4\n5,6\n", "\n", "1,2\n\r\n"}) {
-        SCOPED_TRACE(content);
-        read_result r = read_data(content);
+TEST(ReadLocations, RefusesALineWithoutACommaAndNamesIt) {
+    struct comma_case {
+        std::string content;
+        std::string reason; // the line behind the message
+    };
+    const comma_case cases[] = {
+        {"1,2\n\n", "DATA.TXT line 2 is empty"},
+        {"1,2\n3 4\n5,6\n", "DATA.TXT line 2 has no comma: 3 4"},
+        {"\n", "DATA.TXT line 1 is empty"},
+        {"1,2\n\r\n", "DATA.TXT line 2 is empty"},
+        {"1,2\n3,4\n \t \r\n", "DATA.TXT line 3 is empty"},
+        {"476205000,81234567\n47.6205;8.1234\n", "DATA.TXT line 2 has no comma: 47.6205;8.1234"},
+        {"\xEF\xBB\xBF"
+         "12 34\r\n",
+         "DATA.TXT line 1 has no comma: 12 34"},
+        {"1,2\n" + std::string(60, '7') + "\n",
+         "DATA.TXT line 2 has no comma: " + std::string(40, '7')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        read_result r = read_data(c.content);
         EXPECT_EQ(r.status, -1);
         EXPECT_TRUE(r.points.empty());
         EXPECT_EQ(r.printed, "Found DATA.TXT\n"
-                             "Data file should contain lat/lon separated by commas on each line\n");
+                             "Data file should contain lat/lon separated by commas on each line\n"
+                             "  " +
+                                 c.reason + "\n");
+    }
+}
+
+TEST(ReadLocations, NamesAFileInUtf16) {
+    // 47,8 and a line end, in UTF-16 of either byte order, with and without a byte order
+    // mark; and without a comma.
+    const std::string le("4\0"
+                         "7\0"
+                         ",\0"
+                         "8\0"
+                         "\r\0"
+                         "\n\0",
+                         12);
+    const std::string be("\0"
+                         "4"
+                         "\0"
+                         "7"
+                         "\0"
+                         ","
+                         "\0"
+                         "8"
+                         "\0"
+                         "\r"
+                         "\0"
+                         "\n",
+                         12);
+    const std::string no_comma("4\0"
+                               "7\0"
+                               "\n\0",
+                               6);
+    const std::string utf16 = "  DATA.TXT is UTF-16: save it as UTF-8 or ASCII\n";
+    const std::string comma_message =
+        "Found DATA.TXT\nData file should contain lat/lon separated by commas on each line\n";
+    struct utf16_case {
+        const char *name;
+        std::string content;
+        std::string message;
+    };
+    const utf16_case cases[] = {
+        {"little-endian with a mark", "\xFF\xFE" + le, refused_line(1, "??4?7?,?8???")},
+        {"big-endian with a mark", "\xFE\xFF" + be, refused_line(1, "???4?7?,?8???")},
+        {"little-endian", le + le, refused_line(1, "4?7?,?8???")},
+        {"big-endian", be, refused_line(1, "?4?7?,?8???")},
+        {"without a comma", no_comma, comma_message},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        read_result r = read_data(c.content);
+        EXPECT_EQ(r.status, -1);
+        EXPECT_TRUE(r.points.empty());
+        EXPECT_EQ(r.printed, c.message + utf16);
+    }
+    // Zero bytes alone, or not at every second byte, are no UTF-16.
+    for (const std::string &content : {std::string(8, '\0') + "\n", std::string("1\0\0,2\n", 6)}) {
+        read_result r = read_data(content);
+        EXPECT_EQ(r.printed.find("UTF-16"), std::string::npos) << r.printed;
+        EXPECT_EQ(r.status, -1);
     }
 }
 
@@ -124,6 +206,10 @@ TEST(ReadLocations, RefusesALineThatIsNoPosition) {
         int line;
         std::string shown;
     };
+    // Two integers of which one lies out of range: the message gives the range.
+    const std::string range = " (latitude within \xC2\xB1"
+                              "900000000, longitude within \xC2\xB1"
+                              "1800000000)";
     const refused_case cases[] = {
         {"decimal degrees", "46.5000,7.5000\n", 1, "46.5000,7.5000"},
         {"a header", "lat,lon\n1,2\n", 1, "lat,lon"},
@@ -133,10 +219,10 @@ TEST(ReadLocations, RefusesALineThatIsNoPosition) {
         {"only a comma", ",\n", 1, ","},
         {"a sign without digits", "+,1\n", 1, "+,1"},
         {"digits apart", "1 2,3\n", 1, "1 2,3"},
-        {"past 90 degrees", "900000001,0\n", 1, "900000001,0"},
-        {"past 180 degrees", "0,-1800000001\n", 1, "0,-1800000001"},
-        {"past 32 bits", "4294967297,0\n", 1, "4294967297,0"},
-        {"past 64 bits", "99999999999999999999,0\n", 1, "99999999999999999999,0"},
+        {"past 90 degrees", "900000001,0\n", 1, "900000001,0" + range},
+        {"past 180 degrees", "0,-1800000001\n", 1, "0,-1800000001" + range},
+        {"past 32 bits", "4294967297,0\n", 1, "4294967297,0" + range},
+        {"past 64 bits", "99999999999999999999,0\n", 1, "99999999999999999999,0" + range},
         {"crlf and a byte-order mark",
          "\xEF\xBB\xBF"
          "12.5,7\r\n",
@@ -207,7 +293,30 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
          [](const std::filesystem::path &dir) {
              write_file(dir / "data.txt", {'1', ',', '2', '\n'});
          },
+         "Could not find DATA.TXT\n  there is a data.txt: the name must be DATA.TXT, in upper "
+         "case\n",
+         -2},
+        {"a name in mixed case",
+         [](const std::filesystem::path &dir) { write_file(dir / "Data.Txt", {}); },
+         "Could not find DATA.TXT\n  there is a Data.Txt: the name must be DATA.TXT, in upper "
+         "case\n",
+         -2},
+        {"no data file",
+         [](const std::filesystem::path &dir) { write_file(dir / "DATA.TXT.bak", {}); },
          "Could not find DATA.TXT\n  DIR/DATA.TXT: No such file or directory\n", -2},
+        {"a link to nothing",
+         [](const std::filesystem::path &dir) {
+             std::filesystem::create_symlink("gone", dir / "DATA.TXT");
+         },
+         "Could not find DATA.TXT\n  DIR/DATA.TXT: No such file or directory\n", -2},
+        {"no folder", [](const std::filesystem::path &dir) { std::filesystem::remove_all(dir); },
+         "Could not find DATA.TXT\n  DIR: No such file or directory\n", -2},
+        {"a file in place of the folder",
+         [](const std::filesystem::path &dir) {
+             std::filesystem::remove_all(dir);
+             write_file(dir, {});
+         },
+         "Could not find DATA.TXT\n  DIR: Not a directory\n", -2},
         // A folder opens for reading, but is no file to read.
         {"a folder",
          [](const std::filesystem::path &dir) {
@@ -221,20 +330,34 @@ TEST(ReadLocations, ReportsADataFileThatCannotBeOpenedOrRead) {
         c.make(dir);
         std::vector<latlon> points;
         int status = 0;
-        std::string printed = c.printed;
-        if (std::size_t at = printed.find("DIR"); at != std::string::npos)
-            printed.replace(at, 3, dir.string());
-        EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }), printed);
+        EXPECT_EQ(printed_by([&] { status = read_locations(dir.string(), points); }),
+                  replace_all(c.printed, "DIR", dir.string()));
         EXPECT_EQ(status, c.status);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+TEST(AllNearOrigin, HoldsWhenEveryValueIsWithin10000) {
+    struct origin_case {
+        const char *name;
+        std::vector<latlon> points;
+        bool near;
+    };
+    const origin_case cases[] = {
+        {"no point", {}, false},
+        {"0,0", {{0, 0}}, true},
+        {"the bounds", {{10000, -10000}, {-10000, 10000}, {1, 2}}, true},
+        {"a latitude past them", {{1, 1}, {10001, 0}}, false},
+        {"a longitude past them", {{0, -10001}, {1, 1}}, false},
+        {"one real position", {{1, 1}, {476205000, 81234567}}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(all_near_origin(c.points), c.near);
     }
 }
 
 namespace {
-
-std::string refused_line(int line, const std::string &shown) {
-    return "Found DATA.TXT\nDATA.TXT line " + std::to_string(line) +
-           " is not a position in ten-millionths of a degree: " + shown + "\n";
-}
 
 // Until finished, a writer tries to open the FIFO at path every 10 seconds, and closes it
 // again. That succeeds only while a reader holds the FIFO open: a run that waits in its open
@@ -343,9 +466,8 @@ TEST(DataFile, LinesOfUpTo64KiBAreRead) {
         write_file(dir / "a.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 100));
         run_result r = run_tool({d});
         if (c.refused_line == 0) {
-            EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 1 points.\nFound 1 JPEG files.\n"
-                             "Processing " +
-                                 d + "/a.jpg:   1, 2\n" + all_created_lines);
+            EXPECT_EQ(r.out,
+                      header(1, 1) + "Processing " + d + "/a.jpg:   1, 2\n" + all_created_lines);
             EXPECT_EQ(r.status, 0);
             EXPECT_TRUE(std::filesystem::exists(dir / "out_a.jpg"));
         } else {

@@ -159,7 +159,7 @@ TEST(WriteGeotagged, NeverReplacesWhatIsAtTheOutputPath) {
     for (const char *name : {"out_link.jpg", "out_dangling.jpg", "out_old.jpg"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(geotag(dir / "in.jpg", dir / name).error,
-                  "cannot create the output: File exists");
+                  "its output " + (dir / name).string() + " exists");
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_link.jpg"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "out_dangling.jpg"));
@@ -199,7 +199,7 @@ TEST(WriteGeotagged, LeavesNothingBehindWhenTheOutputCannotBeWritten) {
     write_file(dir / "in.jpg", concat({soi, segment(0xE1, camera_exif()), scan_data(50)}));
     std::filesystem::create_directory(dir / "out_in.jpg");
     geotag_result onto_folder = geotag(dir / "in.jpg", dir / "out_in.jpg");
-    EXPECT_EQ(onto_folder.error, "cannot create the output: File exists");
+    EXPECT_EQ(onto_folder.error, "its output " + (dir / "out_in.jpg").string() + " exists");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out_in.jpg"));
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg", "out_in.jpg"}));
     geotag_result no_folder = geotag(dir / "in.jpg", dir / "missing" / "out_in.jpg");

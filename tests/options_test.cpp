@@ -175,6 +175,8 @@ TEST(Options, ADryRunPrintsWhatARealRunDoesAndWritesNothing) {
         c.make(real);
         c.make(dry);
         const auto before = snapshot(dry);
+        struct stat folder_before, folder_after;
+        ASSERT_EQ(stat(dry.c_str(), &folder_before), 0);
         std::vector<std::string> dry_args = c.args(dry.string());
         dry_args.insert(dry_args.begin(), "--dry-run");
         run_result r = run_tool(c.args(real.string()));
@@ -186,6 +188,10 @@ TEST(Options, ADryRunPrintsWhatARealRunDoesAndWritesNothing) {
         EXPECT_EQ(n.out, lines + closing);
         EXPECT_EQ(n.err, "");
         EXPECT_TRUE(snapshot(dry) == before);
+        // Not even a name made and removed again: the folder's time stays as it was.
+        ASSERT_EQ(stat(dry.c_str(), &folder_after), 0);
+        EXPECT_EQ(folder_after.st_mtim.tv_nsec, folder_before.st_mtim.tv_nsec);
+        EXPECT_EQ(folder_after.st_mtim.tv_sec, folder_before.st_mtim.tv_sec);
         // The real run wrote something, so the dry run had something to leave out.
         EXPECT_TRUE(r.status == 255 || snapshot(real) != before);
     }
@@ -241,11 +247,11 @@ TEST(Options, AnOutputFolderHoldsEachOutputUnderItsSourcesName) {
         fs::create_symlink(out / "missing", out / "c.jpg");
         write_file(out / "other.jpg", not_jpeg);
         run_result r = run_tool({d, "--output-dir", o});
-        const std::string exists = "cannot create the output: File exists";
         EXPECT_EQ(r.out, header(3, 3) + processing(d, "a.jpg", 1) + all_created_lines +
-                             skipping(d, "a.jpg", exists) + processing(d, "b.jpg", 2) +
-                             all_created_lines + processing(d, "c.jpg", 3) + all_created_lines +
-                             skipping(d, "c.jpg", exists) +
+                             skipping(d, "a.jpg", "its output " + o + "/a.jpg exists") +
+                             processing(d, "b.jpg", 2) + all_created_lines +
+                             processing(d, "c.jpg", 3) + all_created_lines +
+                             skipping(d, "c.jpg", "its output " + o + "/c.jpg exists") +
                              "2 of 3 images could not be geotagged.\n");
         EXPECT_EQ(r.status, 253);
         EXPECT_EQ(list_dir(out),
@@ -520,9 +526,10 @@ TEST(Options, QuietPrintsOnlySkippedImagesAndACount) {
         std::string out;
     };
     const quiet_case cases[] = {
-        {{"-q", d}, skipped + "2 of 3 images geotagged.\n"},
-        {{d, "--quiet", "--in-place"}, skipped + "2 of 3 images geotagged.\n"},
-        {{"-qn", d}, skipped + "2 of 3 images geotagged.\nDry run: nothing was written.\n"},
+        {{"-q", d}, near_origin_line + skipped + "2 of 3 images geotagged.\n"},
+        {{d, "--quiet", "--in-place"}, near_origin_line + skipped + "2 of 3 images geotagged.\n"},
+        {{"-qn", d},
+         near_origin_line + skipped + "2 of 3 images geotagged.\nDry run: nothing was written.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -538,12 +545,13 @@ TEST(Options, QuietPrintsOnlySkippedImagesAndACount) {
     write_file(all / "a.jpg", photo());
     write_data(all, "1,1\n");
     run_result r = run_tool({"-q", all.string()});
-    EXPECT_EQ(r.out, "1 of 1 images geotagged.\n");
+    EXPECT_EQ(r.out, near_origin_line + "1 of 1 images geotagged.\n");
     EXPECT_EQ(r.status, 0);
     r = run_tool({"-q", all.string()});
-    EXPECT_EQ(r.out, "Data file contains 1 points.\nFound 2 JPEG files.\n" + mismatch +
-                         "  1 counted names are outputs of an earlier run: out_a.jpg (remove "
-                         "them, or write outputs elsewhere with --output-dir)\n");
+    EXPECT_EQ(r.out, "Data file contains 1 points.\nFound 2 JPEG files.\n" + near_origin_line +
+                         mismatch +
+                         "  1 counted name is an output of an earlier run: out_a.jpg (remove "
+                         "it, or write outputs elsewhere with --output-dir)\n");
     EXPECT_EQ(r.status, 255);
 }
 
@@ -591,7 +599,8 @@ TEST(Options, OptionsStandBeforeOrAfterTheFolderUntilTwoDashes) {
         std::string out;
         int status;
     };
-    const std::string geotagged = "1 of 1 images geotagged.\nDry run: nothing was written.\n";
+    const std::string geotagged =
+        near_origin_line + "1 of 1 images geotagged.\nDry run: nothing was written.\n";
     const order_case cases[] = {
         {{"-q", "-n", "--", "-weird"}, geotagged, 0},
         {{"-n", "--", "-weird", "-q"},
@@ -643,18 +652,45 @@ TEST(Options, CountsThatDifferNameWhatIsProbablyNoPhoto) {
         {"one of each kind",
          [](const fs::path &dir) {
              for (const char *name : {"a.jpg", "out_a.jpg", "out_gone.jpg", "C.JPEG", "d.Jpg.JPG",
-                                      ".hidden.jpg", "a.jpg.bak", "notes-jpeg.txt"})
+                                      ".hidden.jpg", "a.jpg.bak", "notes-jpeg.txt", "IMG_0005.Jpg"})
                  write_file(dir / name, photo());
              fs::create_directory(dir / "dir.jpg");
              fs::create_symlink("gone.jpg", dir / "link.jpg");    // broken; a link to a photo
              fs::create_symlink("a.jpg", dir / "photo-link.jpg"); // is a photo
          },
          11,
-         "  1 counted names are outputs of an earlier run: out_a.jpg (remove them, or write "
+         "  1 counted name is an output of an earlier run: out_a.jpg (remove it, or write "
          "outputs elsewhere with --output-dir)\n"
-         "  1 counted names begin with \".\": .hidden.jpg\n"
+         "  1 counted name begins with \".\": .hidden.jpg\n"
          "  2 counted names do not end in .jpg or .jpeg: a.jpg.bak, notes-jpeg.txt\n"
-         "  2 counted entries are no regular files: dir.jpg, link.jpg\n"},
+         "  2 counted entries are no regular files: dir.jpg, link.jpg\n"
+         "  1 name looks like a photo but is not counted (the name must contain jpg, jpeg, JPG "
+         "or JPEG): IMG_0005.Jpg\n"},
+        {"one of each kind, several",
+         [](const fs::path &dir) {
+             for (const char *name : {"a.jpg", "out_a.jpg", "b.jpg", "out_b.jpg", "z.Jpeg",
+                                      ".c.jpg", ".d.jpg", "e.jpg~", "y.JPE", "x.jpe"})
+                 write_file(dir / name, photo());
+             fs::create_directory(dir / "dir.jpg");
+             fs::create_directory(dir / "dir2.jpg");
+             // Neither is taken for an uncounted photo: a hidden name, a folder.
+             write_file(dir / ".hidden.Jpg", photo());
+             fs::create_directory(dir / "folder.Jpg");
+         },
+         9,
+         "  2 counted names are outputs of an earlier run: out_a.jpg, out_b.jpg (remove them, "
+         "or write outputs elsewhere with --output-dir)\n"
+         "  2 counted names begin with \".\": .c.jpg, .d.jpg\n"
+         "  1 counted name does not end in .jpg or .jpeg: e.jpg~\n"
+         "  2 counted entries are no regular files: dir.jpg, dir2.jpg\n"
+         "  3 names look like photos but are not counted (the name must contain jpg, jpeg, JPG "
+         "or JPEG): x.jpe, y.JPE, z.Jpeg\n"},
+        {"one entry that is no regular file",
+         [](const fs::path &dir) {
+             write_file(dir / "a.jpg", photo());
+             fs::create_directory(dir / "dir.jpg");
+         },
+         2, "  1 counted entry is no regular file: dir.jpg\n"},
         {"more than five of a kind",
          [](const fs::path &dir) {
              for (const char *name :

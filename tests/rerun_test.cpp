@@ -84,8 +84,9 @@ TEST(Rerun, InPlaceReRunsNeitherGrowAPhotoNorKeepItsOldPosition) {
         for (int i = 0; i < 3; ++i) {
             const run_result r = run_tool({"--in-place", d});
             ASSERT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, header(1, 1) + "Processing " + d + "/a.jpg:   476205000, -81234567\n" +
-                                 held[i > 0] + all_created_lines);
+            EXPECT_EQ(r.out, header(1, 1, false) + "Processing " + d +
+                                 "/a.jpg:   476205000, -81234567\n" + held[i > 0] +
+                                 all_created_lines);
             runs.push_back(read_file(dir / "a.jpg"));
             EXPECT_FALSE(holds(runs.back(), camera_latitude(order))) << "run " << i;
         }

@@ -2,6 +2,7 @@
 // once and set the GPS entries, make the new block (its read-backs are the only other
 // loads), write the output.
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -28,10 +29,8 @@ static std::string not_replaceable(const std::string &source_path) {
 // path, or a folder where no file can be made. Empty when nothing is in the way.
 static std::string output_blocked(const std::string &output_path, bool replace) {
     struct stat st;
-    if (!replace && lstat(output_path.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return system_error("cannot create the output");
-    }
+    if (!replace && lstat(output_path.c_str(), &st) == 0)
+        return "its output " + output_path + " exists";
     std::string dir = output_path.substr(0, output_path.rfind('/') + 1);
     if (dir.empty())
         dir = ".";
@@ -40,6 +39,24 @@ static std::string output_blocked(const std::string &output_path, bool replace) 
     if (access(dir.c_str(), W_OK | X_OK) != 0)
         return system_error("cannot create the output");
     return {};
+}
+
+// In place, the file written is one beside the photo, not an output of its own: the
+// writer's reasons are named so.
+static std::string beside_the_photo(std::string reason) {
+    struct wording {
+        const char *output, *photo;
+    };
+    const wording words[] = {
+        {"cannot create the output", "cannot write beside the photo"},
+        {"cannot write the output", "cannot write beside the photo"},
+        {"cannot set the output's mode", "cannot keep the photo's mode"},
+        {"cannot set the output's dates", "cannot keep the photo's dates"},
+    };
+    for (const wording &w : words)
+        if (reason.rfind(w.output, 0) == 0)
+            return w.photo + reason.substr(std::strlen(w.output));
+    return reason;
 }
 
 // The source's XMP packet with its position set to the new one, in place; none where the
@@ -122,6 +139,8 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     const std::string &target = options.in_place ? source_path : output_path;
     if (options.dry_run) {
         result.error = output_blocked(target, options.in_place);
+        if (options.in_place)
+            result.error = beside_the_photo(std::move(result.error));
         return;
     }
     image.output.reset(new pending_output);
@@ -135,6 +154,8 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     const write_mode mode{options.in_place, options.preserve_dates, options.share_extents};
     result.error =
         write_unplaced(block.payload, std::move(source), target, mode, patch, image.output->file);
+    if (options.in_place)
+        result.error = beside_the_photo(std::move(result.error));
     if (!result.error.empty())
         image.output.reset();
 }
@@ -166,8 +187,10 @@ void place_image(prepared_image &image) {
     pending_output &out = *image.output;
     if (out.replace && changed_since(out.path, out.source))
         image.result.error = "the source changed while it was copied";
+    else if (out.replace)
+        image.result.error = beside_the_photo(place_output(out.file, out.path, true));
     else
-        image.result.error = place_output(out.file, out.path, out.replace);
+        image.result.error = place_output(out.file, out.path, false);
     image.output.reset();
 }
 

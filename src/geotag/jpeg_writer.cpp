@@ -309,6 +309,13 @@ static int create_named(const std::string &dir, unsigned mode, output_file &out)
     return placed;
 }
 
+// Why the complete file could not take the output's name; a name that is taken is named.
+static std::string place_failure(const std::string &output_path) {
+    if (errno == EEXIST)
+        return "its output " + output_path + " exists";
+    return system_error("cannot create the output");
+}
+
 // Closes the complete file and puts it in place; empty on success, else the reason. A named
 // file is closed before it takes the output's name; an anonymous one can only be linked
 // while it is open, and is unlinked again if closing reports a late error.
@@ -317,13 +324,13 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
         if (close(out.fd.release()) != 0)
             return system_error("cannot write the output");
         if (!rename_in_place(out, output_path, replace))
-            return system_error("cannot create the output");
+            return place_failure(output_path);
         out.placed = true;
         return {};
     }
     const std::string proc = "/proc/self/fd/" + std::to_string(out.fd.fd);
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, output_path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return system_error("cannot create the output");
+        return place_failure(output_path);
     if (close(out.fd.release()) != 0) {
         std::string error = system_error("cannot write the output");
         unlink(output_path.c_str());
