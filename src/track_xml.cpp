@@ -563,13 +563,19 @@ std::string read_xml_track(track_source &source, char *buffer, long first, track
     XML_SetElementHandler(r.parser, on_start, on_end);
     XML_SetCharacterDataHandler(r.parser, on_text);
     XML_SetEntityDeclHandler(r.parser, on_entity);
-    for (long n = first;; n = next_piece(source, buffer, piece_size)) {
+    // The first piece from the caller's buffer, the rest read straight into expat's.
+    if (XML_Parse(r.parser, buffer, static_cast<int>(first), first == 0) != XML_STATUS_OK)
+        return parse_error(r);
+    for (bool done = first == 0; !done;) {
+        void *room = XML_GetBuffer(r.parser, static_cast<int>(piece_size));
+        if (!room)
+            return parse_error(r);
+        const long n = next_piece(source, static_cast<char *>(room), piece_size);
         if (n < 0)
             return std::strerror(errno);
-        if (XML_Parse(r.parser, buffer, static_cast<int>(n), n == 0) != XML_STATUS_OK)
+        done = n == 0;
+        if (XML_ParseBuffer(r.parser, static_cast<int>(n), done) != XML_STATUS_OK)
             return parse_error(r);
-        if (n == 0)
-            break;
     }
     if (r.kind == format::unknown)
         return "not a GPX, NMEA or KML file";
