@@ -99,9 +99,9 @@ std::string match_line(std::int64_t time_ms, const match_result &m) {
     case match_kind::exact:
         return line + "exact point";
     case match_kind::interpolated:
-        return line + "interpolated between points " + duration_text(m.span_ms) + " apart";
+        return line + "interpolated between points " + seconds_text(m.span_ms) + " apart";
     case match_kind::nearest:
-        return line + "nearest point, " + duration_text(m.span_ms) +
+        return line + "nearest point, " + seconds_text(m.span_ms) +
                (m.span_ms < 0 ? " before" : " after");
     case match_kind::none:
         break;
@@ -110,7 +110,7 @@ std::string match_line(std::int64_t time_ms, const match_result &m) {
 }
 
 static std::string gap_text(const match_settings &settings) {
-    return duration_text(settings.max_gap_ms);
+    return seconds_text(settings.max_gap_ms);
 }
 
 std::string no_match_reason(std::int64_t time_ms, const match_result &m,

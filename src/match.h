@@ -41,10 +41,11 @@ struct match_result {
 [[nodiscard]] altitude altitude_of_mm(std::int32_t altitude_mm);
 
 // The photo's second line: "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s
-// apart", "..., exact point", "..., nearest point, 40 s before".
+// apart", "..., exact point", "..., nearest point, 40 s before" (lengths within --max-gap
+// in seconds, as it is given).
 [[nodiscard]] std::string match_line(std::int64_t time_ms, const match_result &m);
 // Why a photo was skipped: "no track point within 1800 s of 2024-06-01 10:00:07.250 UTC;
-// the nearest is 2:00:05 before".
+// the nearest is 2:00:05 before" (a day and more: "2 days, 2:00:05").
 [[nodiscard]] std::string no_match_reason(std::int64_t time_ms, const match_result &m,
                                           const match_settings &settings);
 

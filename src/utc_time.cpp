@@ -142,26 +142,37 @@ std::string utc_text(std::int64_t time_ms) {
     return text;
 }
 
-std::string duration_text(std::int64_t ms) {
-    const std::uint64_t total = ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : ms;
-    const std::uint64_t seconds = total / 1000, fraction = total % 1000;
+// The milliseconds of a time as a fraction of a second, ".25", or "" for none.
+static std::string fraction_text(std::uint64_t ms) {
     char frac[8] = "";
-    if (fraction != 0) {
-        std::snprintf(frac, sizeof frac, ".%03u", static_cast<unsigned>(fraction));
+    if (ms % 1000 != 0) {
+        std::snprintf(frac, sizeof frac, ".%03u", static_cast<unsigned>(ms % 1000));
         for (int i = 3; frac[i] == '0'; --i)
             frac[i] = '\0';
     }
+    return frac;
+}
+
+static std::uint64_t magnitude(std::int64_t ms) {
+    return ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
+}
+
+std::string seconds_text(std::int64_t ms) {
+    return std::to_string(magnitude(ms) / 1000) + fraction_text(magnitude(ms)) + " s";
+}
+
+std::string duration_text(std::int64_t ms) {
+    const std::uint64_t total = magnitude(ms), seconds = total / 1000;
+    const std::string frac = fraction_text(total);
+    if (seconds < 60)
+        return seconds_text(ms);
     char text[96];
-    if (seconds < 60) {
-        std::snprintf(text, sizeof text, "%u%s s", static_cast<unsigned>(seconds), frac);
-        return text;
-    }
     const std::uint64_t days = seconds / 86400, rest = seconds % 86400;
     char day_part[40] = "";
     if (days > 0)
         std::snprintf(day_part, sizeof day_part, "%" PRIu64 " day%s, ", days, days == 1 ? "" : "s");
     std::snprintf(text, sizeof text, "%s%u:%02u:%02u%s", day_part,
                   static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
-                  static_cast<unsigned>(rest % 60), frac);
+                  static_cast<unsigned>(rest % 60), frac.c_str());
     return text;
 }
