@@ -274,7 +274,7 @@ TEST(ShiftSuggestion, NamesTheShiftThatPlacesMostPhotosInTheTrack) {
          "lie within it."},
         {"zones from the photos: a time offset",
          {photo(-h - h / 2, 3600, true), photo(-h - h / 2 + 60000, 3600, true),
-          photo(h + 29 * 60000, 3600, true)},
+          photo(29 * 60000, 3600, true)},
          0,
          "The photos' times lie 1:30:00 before the track: with --time-offset +1:30:00 all 3 "
          "would lie within it."},
