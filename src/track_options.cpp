@@ -20,6 +20,15 @@ static std::string printable(const char *text) {
     return s;
 }
 
+// A decimal point without a digit behind it, which the track formats allow ("47.") and the
+// options do not.
+static bool has_bare_point(const char *text) {
+    for (const char *p = std::strchr(text, '.'); p; p = std::strchr(p + 1, '.'))
+        if (p[1] < '0' || p[1] > '9')
+            return true;
+    return false;
+}
+
 static bool parse_option_degrees(const char *p, const char *end, std::int64_t limit,
                                  std::int64_t &e7) {
     scaled_value v;
@@ -36,7 +45,8 @@ std::string parse_position_option(const char *text, latlon &point, altitude &hei
     const char *comma = std::strchr(text, ',');
     const char *second = comma ? std::strchr(comma + 1, ',') : nullptr;
     latlon p{};
-    if (!comma || !parse_option_degrees(text, comma, 90, p.lat) ||
+    if (!comma || has_bare_point(std::string(text, second ? second : end).c_str()) ||
+        !parse_option_degrees(text, comma, 90, p.lat) ||
         !parse_option_degrees(comma + 1, second ? second : end, 180, p.lon))
         return "Not a position LAT,LON[,ALT] in decimal degrees (at most 7 decimals, within 90 "
                "and 180): " +
@@ -147,7 +157,7 @@ std::string parse_time_offset_option(const char *text, std::int64_t &offset_ms) 
     const bool ok = p < end && *p != '+' && *p != '-' &&
                     (clock ? parse_clock_offset(p, end, ms)
                            : parse_scaled(p, end, 3, v) && end - p <= 40 && (ms = v.value, true));
-    if (!ok || (!clock && (*p < '0' || *p > '9') && *p != '.'))
+    if (!ok || has_bare_point(text) || (!clock && (*p < '0' || *p > '9') && *p != '.'))
         return "Not a time offset ([+-]SECONDS[.FRACTION] or [+-]HH:MM:SS[.FRACTION]): " +
                printable(text);
     offset_ms = negative ? -ms : ms;
@@ -157,8 +167,8 @@ std::string parse_time_offset_option(const char *text, std::int64_t &offset_ms) 
 std::string parse_max_gap_option(const char *text, std::int64_t &max_gap_ms) {
     const char *end = text + std::strlen(text);
     scaled_value v;
-    if (*text < '0' || *text > '9' || end - text > 40 || !parse_scaled(text, end, 3, v) ||
-        v.rounded)
+    if (*text < '0' || *text > '9' || end - text > 40 || has_bare_point(text) ||
+        !parse_scaled(text, end, 3, v) || v.rounded)
         return "Not a time in seconds (0 or more, at most 3 decimals): " + printable(text);
     max_gap_ms = v.value;
     return "";
