@@ -35,6 +35,8 @@ constexpr std::size_t reserve_at_most = std::size_t(4) << 20;
 
 long next_piece(track_source &source, char *buffer, std::size_t room) {
     if (source.fd < 0) {
+        if (source.piece_limit > 0)
+            room = std::min(room, source.piece_limit);
         const std::size_t n = std::min(room, source.size - source.offset);
         if (n > 0)
             std::memcpy(buffer, source.data + source.offset, n);

@@ -39,10 +39,11 @@ struct track_report {
 // refused without a read; the file is read in pieces of 1 MiB, never whole.
 [[nodiscard]] std::string read_track(const std::string &path, track &into, track_report &report);
 
-// The same on bytes in memory (fuzzing), with label standing for the path.
+// The same on bytes in memory (fuzzing), with label standing for the path, in pieces of
+// piece_bytes (0: of 1 MiB), so that a fuzzer can check that pieces change nothing.
 [[nodiscard]] std::string read_track_bytes(const unsigned char *data, std::size_t size,
                                            const std::string &label, track &into,
-                                           track_report &report);
+                                           track_report &report, std::size_t piece_bytes = 0);
 
 // Sorts the points by time, stably (a track written newest first is common), and keeps
 // the first read of points of the same time.

@@ -14,6 +14,7 @@ struct track_source {
     const unsigned char *data = nullptr;
     std::size_t size = 0;
     std::size_t offset = 0;
+    std::size_t piece_limit = 0; // bytes in memory: at most this much a piece, 0 for no limit
 };
 // The next piece, at most room bytes: the count, 0 at the end, -1 on a read error (errno).
 [[nodiscard]] long next_piece(track_source &source, char *buffer, std::size_t room);
