@@ -108,33 +108,33 @@ bytes position(std::int64_t lat, std::int64_t lon) {
 // Tracks of each format, with what the readers drop and merge.
 void write_track_seeds(const std::string &dir) {
     const char *tracks[] = {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-        "<wpt lat=\"1\" lon=\"2\"><time>2024-06-01T09:00:00Z</time></wpt>\n"
-        "<trk><name>Walk</name><trkseg>\n"
-        "<trkpt lat=\"47.3769123\" lon=\"8.5417456\"><ele>408.3</ele>"
-        "<time>2024-06-01T10:00:07Z</time></trkpt>\n"
-        "<trkpt lat=\"-0.5\" lon=\"179.99999995\"><time>2024-06-01T12:00:08.25+02:00</time>"
-        "</trkpt>\n</trkseg><trkseg><trkpt lat=\"91\" lon=\"0\"><time>x</time></trkpt>"
-        "</trkseg></trk>\n<rte><rtept lat=\"3\" lon=\"4\"><time>2024-06-01T09:30:00</time>"
-        "</rtept></rte></gpx>\n",
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<g:gpx "
-        "xmlns:g=\"http://www.topografix.com/GPX/1/0\"><g:trk><g:name>Z\xFCrich</g:name>"
-        "<g:trkseg><g:trkpt lat=\"1\" lon=\"2\"><g:time>2024-06-01T10:00:00Z</g:time>"
-        "</g:trkpt></g:trkseg></g:trk></g:gpx>",
-        "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
-        "xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document><Placemark><name>Ride</name>"
-        "<gx:Track><when>2024-06-01T10:00:00Z</when><when>2024-06-01T10:00:05Z</when>"
-        "<gx:coord>8.5 47.25 400</gx:coord><gx:coord>8.6 47.35</gx:coord></gx:Track>"
-        "</Placemark><Placemark><TimeStamp><when>2024-06-01T11:00:00+01:00</when></TimeStamp>"
-        "<Point><coordinates>8.75,47.5,1200</coordinates></Point></Placemark></Document></kml>",
-        "$GPGGA,235958,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4A\r\n"
-        "$GPRMC,235959,A,4807.038,N,01131.000,E,022.4,084.4,311224,003.1,W*6E\r\n"
-        "$GPGGA,235959,4807.038,N,01131.000,E,1,08,0.9,545.5,M,46.9,M,,*4A\r\n"
-        "$GNGGA,000000.5,4807.0380,S,01131.0000,W,1,08,0.9,-3.25,M,46.9,M,,\r\n"
-        "$GPRMC,000002,V,,,,,,,010125,,\n$GLRMC,000004,A,9000.000,N,18000.000,W,0,0,010125,,\n",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY a \"ha\">]>\n"
-        "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">&a;</gpx>",
+        ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+         "<wpt lat=\"1\" lon=\"2\"><time>2024-06-01T09:00:00Z</time></wpt>\n"
+         "<trk><name>Walk</name><trkseg>\n"
+         "<trkpt lat=\"47.3769123\" lon=\"8.5417456\"><ele>408.3</ele>"
+         "<time>2024-06-01T10:00:07Z</time></trkpt>\n"
+         "<trkpt lat=\"-0.5\" lon=\"179.99999995\"><time>2024-06-01T12:00:08.25+02:00</time>"
+         "</trkpt>\n</trkseg><trkseg><trkpt lat=\"91\" lon=\"0\"><time>x</time></trkpt>"
+         "</trkseg></trk>\n<rte><rtept lat=\"3\" lon=\"4\"><time>2024-06-01T09:30:00</time>"
+         "</rtept></rte></gpx>\n"),
+        ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<g:gpx "
+         "xmlns:g=\"http://www.topografix.com/GPX/1/0\"><g:trk><g:name>Z\xFCrich</g:name>"
+         "<g:trkseg><g:trkpt lat=\"1\" lon=\"2\"><g:time>2024-06-01T10:00:00Z</g:time>"
+         "</g:trkpt></g:trkseg></g:trk></g:gpx>"),
+        ("<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+         "xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document><Placemark><name>Ride</name>"
+         "<gx:Track><when>2024-06-01T10:00:00Z</when><when>2024-06-01T10:00:05Z</when>"
+         "<gx:coord>8.5 47.25 400</gx:coord><gx:coord>8.6 47.35</gx:coord></gx:Track>"
+         "</Placemark><Placemark><TimeStamp><when>2024-06-01T11:00:00+01:00</when></TimeStamp>"
+         "<Point><coordinates>8.75,47.5,1200</coordinates></Point></Placemark></Document></kml>"),
+        ("$GPGGA,235958,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4A\r\n"
+         "$GPRMC,235959,A,4807.038,N,01131.000,E,022.4,084.4,311224,003.1,W*6E\r\n"
+         "$GPGGA,235959,4807.038,N,01131.000,E,1,08,0.9,545.5,M,46.9,M,,*4A\r\n"
+         "$GNGGA,000000.5,4807.0380,S,01131.0000,W,1,08,0.9,-3.25,M,46.9,M,,\r\n"
+         "$GPRMC,000002,V,,,,,,,010125,,\n$GLRMC,000004,A,9000.000,N,18000.000,W,0,0,010125,,\n"),
+        ("<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY a \"ha\">]>\n"
+         "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">&a;</gpx>"),
     };
     int n = 0;
     for (const char *t : tracks)

@@ -110,8 +110,10 @@ static std::string read_source(track_source &source, track &into, track_report &
     if (source.size > 0)
         into.points.reserve(points_before +
                             std::min(source.size / bytes_per_point_at_least, reserve_at_most));
-    std::unique_ptr<char[]> buffer(new char[piece_size]);
-    const long first = next_piece(source, buffer.get(), piece_size);
+    // Bytes in memory need no more room than they take; fuzzing runs many small ones.
+    source.room = source.fd < 0 ? std::min(piece_size, source.size + 1) : piece_size;
+    std::unique_ptr<char[]> buffer(new char[source.room]);
+    const long first = next_piece(source, buffer.get(), source.room);
     track_file file{into, report};
     std::string reason;
     if (first < 0)
@@ -152,11 +154,12 @@ std::string read_track(const std::string &path, track &into, track_report &repor
 }
 
 std::string read_track_bytes(const unsigned char *data, std::size_t size, const std::string &label,
-                             track &into, track_report &report) {
+                             track &into, track_report &report, std::size_t piece_bytes) {
     report = {label, 0, 0};
     track_source source;
     source.data = data;
     source.size = size;
+    source.piece_limit = piece_bytes;
     return read_source(source, into, report);
 }
 

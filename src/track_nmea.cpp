@@ -280,7 +280,7 @@ bool looks_like_nmea(const char *p, std::size_t n) {
 std::string read_nmea_track(track_source &source, char *buffer, long first, track_file &file) {
     nmea_reader r;
     r.file = &file;
-    for (long n = first; n != 0; n = next_piece(source, buffer, piece_size)) {
+    for (long n = first; n != 0; n = next_piece(source, buffer, source.room)) {
         if (n < 0)
             return std::strerror(errno);
         read_bytes(r, buffer, static_cast<std::size_t>(n));

@@ -15,6 +15,7 @@ struct track_source {
     std::size_t size = 0;
     std::size_t offset = 0;
     std::size_t piece_limit = 0; // bytes in memory: at most this much a piece, 0 for no limit
+    std::size_t room = 0;        // the size of a piece read: piece_size, less for small bytes
 };
 // The next piece, at most room bytes: the count, 0 at the end, -1 on a read error (errno).
 [[nodiscard]] long next_piece(track_source &source, char *buffer, std::size_t room);
@@ -43,7 +44,7 @@ void add_waypoint(track_file &file, std::int64_t time_ms, std::int32_t lat, std:
 [[nodiscard]] bool parse_degrees(const char *p, const char *end, int limit, std::int32_t &e7);
 [[nodiscard]] std::int32_t parse_track_altitude(const char *p, const char *end);
 
-// The readers, given the file's first piece (already read into buffer, of piece_size).
+// The readers, given the file's first piece (already read into buffer, of source.room).
 [[nodiscard]] std::string read_xml_track(track_source &source, char *buffer, long first,
                                          track_file &file);
 [[nodiscard]] std::string read_nmea_track(track_source &source, char *buffer, long first,

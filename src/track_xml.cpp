@@ -427,55 +427,56 @@ void pair_track(xml_reader &r) {
     }
 }
 
+// A point's time from the text of its time or when element.
+void set_time(xml_reader &r, const char *p, const char *end) {
+    r.point.has_time = true;
+    r.point.time_ok = !r.text.too_long && parse_iso_time(p, end, r.point.time_ms);
+}
+
+// The end of a KML element whose text was read: a time or coordinates of a gx:Track, or a
+// Placemark's time or Point.
+void end_kml_text(xml_reader &r, const char *p, const char *end) {
+    track_point c{};
+    switch (r.text_of) {
+    case tag::when:
+        if (r.track_depth < 0) {
+            set_time(r, p, end);
+            return;
+        }
+        r.whens.push_back(!r.text.too_long && parse_iso_time(p, end, c.time_ms) ? c.time_ms
+                                                                                : INT64_MIN);
+        pair_track(r);
+        return;
+    case tag::coordinates:
+        r.point.has_position = true;
+        r.point.position_ok = parse_kml_position(r.text, ',', c);
+        r.point.lat = c.lat;
+        r.point.lon = c.lon;
+        r.point.altitude_mm = c.altitude_mm;
+        return;
+    case tag::gx_coord:
+        c.time_ms = parse_kml_position(r.text, ' ', c) ? 0 : 1;
+        r.coords.push_back(c);
+        pair_track(r);
+        return;
+    default:
+        return;
+    }
+}
+
 // The end of an element whose text was read.
 void end_text(xml_reader &r) {
     r.text.on = false;
     const char *p, *end;
     trimmed(r.text, p, end);
-    std::int64_t when = 0;
-    const bool time_ok = !r.text.too_long && parse_iso_time(p, end, when);
-    switch (r.text_of) {
-    case tag::name:
+    if (r.text_of == tag::name)
         r.label.assign(p, end);
-        break;
-    case tag::ele:
+    else if (r.text_of == tag::ele)
         r.point.altitude_mm = r.text.too_long ? no_altitude : parse_track_altitude(p, end);
-        break;
-    case tag::time:
-        r.point.has_time = true;
-        r.point.time_ok = time_ok;
-        r.point.time_ms = when;
-        break;
-    case tag::when:
-        if (r.track_depth >= 0) {
-            r.whens.push_back(time_ok ? when : INT64_MIN);
-            pair_track(r);
-        } else {
-            r.point.has_time = true;
-            r.point.time_ok = time_ok;
-            r.point.time_ms = when;
-        }
-        break;
-    case tag::coordinates:
-        r.point.has_position = true;
-        {
-            track_point c{};
-            r.point.position_ok = parse_kml_position(r.text, ',', c);
-            r.point.lat = c.lat;
-            r.point.lon = c.lon;
-            r.point.altitude_mm = c.altitude_mm;
-        }
-        break;
-    case tag::gx_coord: {
-        track_point c{};
-        c.time_ms = parse_kml_position(r.text, ' ', c) ? 0 : 1;
-        r.coords.push_back(c);
-        pair_track(r);
-        break;
-    }
-    default:
-        break;
-    }
+    else if (r.text_of == tag::time)
+        set_time(r, p, end);
+    else
+        end_kml_text(r, p, end);
 }
 
 void end_track(xml_reader &r) {
@@ -567,10 +568,10 @@ std::string read_xml_track(track_source &source, char *buffer, long first, track
     if (XML_Parse(r.parser, buffer, static_cast<int>(first), first == 0) != XML_STATUS_OK)
         return parse_error(r);
     for (bool done = first == 0; !done;) {
-        void *room = XML_GetBuffer(r.parser, static_cast<int>(piece_size));
+        void *room = XML_GetBuffer(r.parser, static_cast<int>(source.room));
         if (!room)
             return parse_error(r);
-        const long n = next_piece(source, static_cast<char *>(room), piece_size);
+        const long n = next_piece(source, static_cast<char *>(room), source.room);
         if (n < 0)
             return std::strerror(errno);
         done = n == 0;
