@@ -153,9 +153,9 @@ struct xml_reader {
     std::uint32_t placemark_first_segment = 0;
     int track_depth = -1;
     bool in_timestamp = false, in_point = false;
-    std::vector<std::int64_t> whens; // INT64_MIN: a time that does not parse
-    std::vector<track_point> coords; // time_ms 0: parsed, 1: does not parse
-    std::size_t paired = 0;
+    std::vector<std::int64_t> whens;           // INT64_MIN: a time that does not parse
+    std::vector<track_point> coords;           // time_ms 0: parsed, 1: does not parse
+    std::size_t when_next = 0, coord_next = 0; // the first still waiting
 };
 
 // The local part of an expat name ("URI local", or "local" without a namespace) when the
@@ -364,7 +364,7 @@ void start_kml(xml_reader &r, tag t) {
         r.track_depth = r.depth;
         r.whens.clear();
         r.coords.clear();
-        r.paired = 0;
+        r.when_next = r.coord_next = 0;
         start_segment(*r.file);
         break;
     case tag::gx_coord:
@@ -405,25 +405,37 @@ void finish_gpx_point(xml_reader &r) {
         add_point(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm, r.label);
 }
 
-// Pairs the times and coordinates of the open gx:Track that are waiting for each other:
-// whens holds times without their coordinates yet, or coords coordinates without times.
-void pair_track(xml_reader &r) {
-    while (r.paired < r.whens.size() && r.paired < r.coords.size()) {
-        const std::int64_t when = r.whens[r.paired];
-        const track_point &c = r.coords[r.paired++];
-        if (when == INT64_MIN || c.time_ms != 0)
-            ++r.file->report.dropped;
-        else
-            add_point(*r.file, when, c.lat, c.lon, c.altitude_mm, r.label);
+// A time and its coordinates of the open gx:Track make a point.
+void emit_pair(xml_reader &r, std::int64_t when, const track_point &c) {
+    if (when == INT64_MIN || c.time_ms != 0)
+        ++r.file->report.dropped;
+    else
+        add_point(*r.file, when, c.lat, c.lon, c.altitude_mm, r.label);
+}
+
+// The times and coordinates of a gx:Track pair in order: whichever comes first waits in
+// its list (whens, or coords) until its partner comes.
+void add_when(xml_reader &r, std::int64_t when) {
+    if (r.coord_next == r.coords.size()) {
+        r.whens.push_back(when);
+        return;
     }
-    if (r.paired == r.whens.size() && r.paired == r.coords.size()) {
+    emit_pair(r, when, r.coords[r.coord_next++]);
+    if (r.coord_next == r.coords.size()) {
+        r.coords.clear();
+        r.coord_next = 0;
+    }
+}
+
+void add_coord(xml_reader &r, const track_point &c) {
+    if (r.when_next == r.whens.size()) {
+        r.coords.push_back(c);
+        return;
+    }
+    emit_pair(r, r.whens[r.when_next++], c);
+    if (r.when_next == r.whens.size()) {
         r.whens.clear();
-        r.coords.clear();
-        r.paired = 0;
-    } else if (r.paired == r.coords.size() && r.paired > 0) {
-        r.whens.erase(r.whens.begin(), r.whens.begin() + static_cast<long>(r.paired));
-        r.coords.clear();
-        r.paired = 0;
+        r.when_next = 0;
     }
 }
 
@@ -443,9 +455,7 @@ void end_kml_text(xml_reader &r, const char *p, const char *end) {
             set_time(r, p, end);
             return;
         }
-        r.whens.push_back(!r.text.too_long && parse_iso_time(p, end, c.time_ms) ? c.time_ms
-                                                                                : INT64_MIN);
-        pair_track(r);
+        add_when(r, !r.text.too_long && parse_iso_time(p, end, c.time_ms) ? c.time_ms : INT64_MIN);
         return;
     case tag::coordinates:
         r.point.has_position = true;
@@ -456,8 +466,7 @@ void end_kml_text(xml_reader &r, const char *p, const char *end) {
         return;
     case tag::gx_coord:
         c.time_ms = parse_kml_position(r.text, ' ', c) ? 0 : 1;
-        r.coords.push_back(c);
-        pair_track(r);
+        add_coord(r, c);
         return;
     default:
         return;
@@ -480,12 +489,11 @@ void end_text(xml_reader &r) {
 }
 
 void end_track(xml_reader &r) {
-    pair_track(r);
-    const std::size_t left = r.whens.size() + r.coords.size() - 2 * r.paired;
-    r.file->report.dropped += left;
+    // Times or coordinates without a partner.
+    r.file->report.dropped += r.whens.size() - r.when_next + r.coords.size() - r.coord_next;
     r.whens.clear();
     r.coords.clear();
-    r.paired = 0;
+    r.when_next = r.coord_next = 0;
     r.track_depth = -1;
     start_segment(*r.file);
 }
