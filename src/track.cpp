@@ -125,7 +125,10 @@ static std::string read_source(track_source &source, track &into, track_report &
     else
         reason = "not a GPX, NMEA or KML file";
     if (reason.empty() && report.points == 0)
-        reason = "no point with a time";
+        reason = report.dropped == 0 ? "no point with a time"
+                                     : "no point with a time (" + std::to_string(report.dropped) +
+                                           " dropped: no time, or a time or position that does "
+                                           "not parse)";
     if (!reason.empty()) {
         into.points.resize(points_before);
         into.segment_labels.resize(segments_before);

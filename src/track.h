@@ -35,8 +35,9 @@ struct track_report {
 
 // Appends the points of the file at path, in file order, to into. Gives "" or why the
 // file cannot be used ("not a regular file", "line 3: mismatched tag", "not a GPX, NMEA or
-// KML file", "no point with a time"); then into is as it was. FIFOs and devices are
-// refused without a read; the file is read in pieces of 1 MiB, never whole.
+// KML file", "no point with a time" with the count dropped where some were); then into is
+// as it was. FIFOs and devices are refused without a read; the file is read in pieces of
+// 1 MiB, never whole.
 [[nodiscard]] std::string read_track(const std::string &path, track &into, track_report &report);
 
 // The same on bytes in memory (fuzzing), with label standing for the path, in pieces of
