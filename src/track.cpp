@@ -15,6 +15,8 @@
 #include "scaled_decimal.h"
 #include "track_readers.h"
 
+static_assert(sizeof(track_point) == 24, "a track point takes 24 bytes");
+
 namespace {
 struct fd_owner {
     int fd = -1;

@@ -18,7 +18,8 @@ int main(int argc, char **argv) {
         std::printf("%s\n", track_report_line(report).c_str());
     }
     finish_track(t);
-    std::printf("%zu points in %zu segments", t.points.size(), t.segment_labels.size());
+    std::printf("%zu points in %zu segment%s", t.points.size(), t.segment_labels.size(),
+                t.segment_labels.size() == 1 ? "" : "s");
     if (!t.points.empty())
         std::printf(", %s to %s", utc_text(t.points.front().time_ms).c_str(),
                     utc_text(t.points.back().time_ms).c_str());
