@@ -1,10 +1,10 @@
 // Writes the seed inputs of the fuzz targets: small JPEG files with EXIF data in both byte
 // orders, for the matching model and another, with all, some, misfit or no GPS entries,
 // behind SOI or a JFIF segment, with XMP around and XMP positions, with fill bytes, with a
-// thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; and a few
-// DATA.TXT texts.
+// thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; a few
+// DATA.TXT texts; and small GPX, KML and NMEA tracks.
 //
-// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag and FOLDER/data)
+// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data and FOLDER/track)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +105,42 @@ bytes position(std::int64_t lat, std::int64_t lon) {
     return p;
 }
 
+// Tracks of each format, with what the readers drop and merge.
+void write_track_seeds(const std::string &dir) {
+    const char *tracks[] = {
+        ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+         "<wpt lat=\"1\" lon=\"2\"><time>2024-06-01T09:00:00Z</time></wpt>\n"
+         "<trk><name>Walk</name><trkseg>\n"
+         "<trkpt lat=\"47.3769123\" lon=\"8.5417456\"><ele>408.3</ele>"
+         "<time>2024-06-01T10:00:07Z</time></trkpt>\n"
+         "<trkpt lat=\"-0.5\" lon=\"179.99999995\"><time>2024-06-01T12:00:08.25+02:00</time>"
+         "</trkpt>\n</trkseg><trkseg><trkpt lat=\"91\" lon=\"0\"><time>x</time></trkpt>"
+         "</trkseg></trk>\n<rte><rtept lat=\"3\" lon=\"4\"><time>2024-06-01T09:30:00</time>"
+         "</rtept></rte></gpx>\n"),
+        ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<g:gpx "
+         "xmlns:g=\"http://www.topografix.com/GPX/1/0\"><g:trk><g:name>Z\xFCrich</g:name>"
+         "<g:trkseg><g:trkpt lat=\"1\" lon=\"2\"><g:time>2024-06-01T10:00:00Z</g:time>"
+         "</g:trkpt></g:trkseg></g:trk></g:gpx>"),
+        ("<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+         "xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document><Placemark><name>Ride</name>"
+         "<gx:Track><when>2024-06-01T10:00:00Z</when><when>2024-06-01T10:00:05Z</when>"
+         "<gx:coord>8.5 47.25 400</gx:coord><gx:coord>8.6 47.35</gx:coord></gx:Track>"
+         "</Placemark><Placemark><TimeStamp><when>2024-06-01T11:00:00+01:00</when></TimeStamp>"
+         "<Point><coordinates>8.75,47.5,1200</coordinates></Point></Placemark></Document></kml>"),
+        ("$GPGGA,235958,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4A\r\n"
+         "$GPRMC,235959,A,4807.038,N,01131.000,E,022.4,084.4,311224,003.1,W*6E\r\n"
+         "$GPGGA,235959,4807.038,N,01131.000,E,1,08,0.9,545.5,M,46.9,M,,*4A\r\n"
+         "$GNGGA,000000.5,4807.0380,S,01131.0000,W,1,08,0.9,-3.25,M,46.9,M,,\r\n"
+         "$GPRMC,000002,V,,,,,,,010125,,\n$GLRMC,000004,A,9000.000,N,18000.000,W,0,0,010125,,\n"),
+        ("<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY a \"ha\">]>\n"
+         "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">&a;</gpx>"),
+    };
+    int n = 0;
+    for (const char *t : tracks)
+        write(dir + "/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -113,7 +149,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const char *sub : {"", "/jpeg", "/geotag", "/data"})
+    for (const char *sub : {"", "/jpeg", "/geotag", "/data", "/track"})
         mkdir((dir + sub).c_str(), 0777);
 
     std::vector<bytes> images;
@@ -221,5 +257,6 @@ int main(int argc, char **argv) {
     for (const char *t : texts)
         write(dir + "/data/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
     write(dir + "/data/seed_nul", bytes{'1', 0, ',', '2', '\n', '3', ',', 0, '4', '\n'});
+    write_track_seeds(dir + "/track");
     return 0;
 }

@@ -1,0 +1,79 @@
+// A photo's position from the track by its time: the exact point, an interpolation
+// between two points, or the nearest point; and the lines a run prints about it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "geotag/geotag.h"
+#include "track.h"
+
+struct match_settings {
+    std::int64_t max_gap_ms = 1800000; // --max-gap
+    bool interpolate = true;           // false: --no-interpolation
+};
+
+enum class match_kind { exact, interpolated, nearest, none };
+
+struct match_result {
+    match_kind kind = match_kind::none;
+    latlon position{0, 0};                  // ten-millionths of a degree
+    std::int32_t altitude_mm = no_altitude; // from the track, or no_altitude
+    // interpolated: the time between the two points; nearest: the point's time less the
+    // photo's (negative: before it); none: the same for the nearest point of all, if any.
+    std::int64_t span_ms = 0;
+    bool has_nearest = false; // none: whether the track has a point at all
+};
+
+// The position at time_ms (UTC) on the finished track t (sorted, one point a time). A point
+// at that time gives its position. Else, between the last point before and the first after,
+// in one segment and at most max_gap_ms apart, the position is interpolated linearly in time
+// (longitude the short way across 180 degrees, altitude only where both have one), rounded
+// to the nearest ten-millionth (half away from zero). Else the nearer of the two (the later
+// of two as near; the one there is before or after the track) within max_gap_ms. Without
+// interpolation, the nearest point within max_gap_ms, of two as near the later.
+[[nodiscard]] match_result match_time(const track &t, std::int64_t time_ms,
+                                      const match_settings &settings);
+
+// The altitude written for a track's millimetres: numerator / denominator metres, reduced.
+[[nodiscard]] altitude altitude_of_mm(std::int32_t altitude_mm);
+
+// The photo's second line: "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s
+// apart", "..., exact point", "..., nearest point, 40 s before" (lengths within --max-gap
+// in seconds, as it is given).
+[[nodiscard]] std::string match_line(std::int64_t time_ms, const match_result &m);
+// Why a photo was skipped: "no track point within 1800 s of 2024-06-01 10:00:07.250 UTC;
+// the nearest is 2:00:05 before" (a day and more: "2 days, 2:00:05").
+[[nodiscard]] std::string no_match_reason(std::int64_t time_ms, const match_result &m,
+                                          const match_settings &settings);
+
+// The counts of a run, for its summary.
+struct match_counts {
+    int exact = 0, interpolated = 0, nearest = 0;
+    int no_point = 0; // skipped: no track point within --max-gap
+    int no_time = 0;  // skipped: no date and time in the EXIF data
+};
+void count_match(match_counts &counts, match_kind kind);
+// "Matched 12 photos by time: 3 exact, 8 interpolated, 1 nearest point." and, where some
+// were, "Skipped 3 photos by time: 2 with no track point within 1800 s, 1 with no date
+// and time."
+[[nodiscard]] std::vector<std::string> summary_lines(const match_counts &counts,
+                                                     const match_settings &settings);
+
+// What a photo's time came from, for the shift suggestion.
+struct timed_photo {
+    std::int64_t time_ms;       // the true time, UTC
+    std::int32_t zone_offset_s; // the camera's zone east of UTC that was applied
+    bool zone_from_exif;        // it came from the photo's own offset text
+};
+// When more than half the photos lie outside the track's reach (further than max_gap from
+// its first and last point): how far they are off, and the whole or half hour shift
+// within a day that would place the most of them within the track's span (of several, a
+// whole hour before a half, then the smallest; of two as small, the later). --timezone is
+// suggested when all of them took the same zone from the option or the machine, else
+// --time-offset (given_offset_ms is the --time-offset of the run). Empty when not needed.
+[[nodiscard]] std::string shift_suggestion(const std::vector<timed_photo> &photos, const track &t,
+                                           const match_settings &settings,
+                                           std::int64_t given_offset_ms);

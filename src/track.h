@@ -1,0 +1,57 @@
+// GPS tracks read from GPX, NMEA 0183 and KML files, told apart by their content, and
+// merged into one array sorted by time.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One point of a track, 24 bytes.
+struct track_point {
+    std::int64_t time_ms;     // milliseconds since 1970-01-01 UTC
+    std::int32_t lat, lon;    // ten-millionths of a degree; negative south and west
+    std::int32_t altitude_mm; // millimetres above sea level, or no_altitude
+    std::uint32_t segment;    // index into track::segment_labels
+};
+constexpr std::int32_t no_altitude = INT32_MIN;
+
+// The points of all tracks read; after finish_track, sorted by time with one point a time.
+// Interpolation never crosses from one segment to another. Each segment's label is the
+// name the file gives its track, else the file's path.
+struct track {
+    std::vector<track_point> points;
+    std::vector<std::string> segment_labels;
+};
+
+// What one file gave: its points kept, and those dropped (no time, a time that does not
+// parse, a position out of range or that does not parse, a failed NMEA checksum).
+struct track_report {
+    std::string path;
+    std::size_t points = 0;
+    std::size_t dropped = 0;
+};
+
+// Appends the points of the file at path, in file order, to into. Gives "" or why the
+// file cannot be used ("not a regular file", "line 3: mismatched tag", "not a GPX, NMEA or
+// KML file", "no point with a time" with the count dropped where some were); then into is
+// as it was. FIFOs and devices are refused without a read; the file is read in pieces of
+// 1 MiB, never whole.
+[[nodiscard]] std::string read_track(const std::string &path, track &into, track_report &report);
+
+// The same on bytes in memory (fuzzing), with label standing for the path, in pieces of
+// piece_bytes (0: of 1 MiB), so that a fuzzer can check that pieces change nothing.
+[[nodiscard]] std::string read_track_bytes(const unsigned char *data, std::size_t size,
+                                           const std::string &label, track &into,
+                                           track_report &report, std::size_t piece_bytes = 0);
+
+// Sorts the points by time, stably (a track written newest first is common), and keeps
+// the first read of points of the same time.
+void finish_track(track &t);
+
+// The lines a run prints: "Could not read track PATH: REASON", and for each file read
+// "Read track PATH: 1200 points" with ", 3 dropped (no time, or a time or position that
+// does not parse)" where some were. Control bytes of the path are shown as "?".
+[[nodiscard]] std::string track_error_line(const std::string &path, const std::string &reason);
+[[nodiscard]] std::string track_report_line(const track_report &report);

@@ -1,0 +1,310 @@
+// Matching times to a track: exact, interpolated, nearest and none, at the gap limit, across
+// segments and the antimeridian; the lines and the summary; the shift suggestion.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "match.h"
+#include "utc_time.h"
+
+namespace {
+
+constexpr std::int64_t t0 = 1717236000000; // 2024-06-01 10:00:00 UTC
+
+track_point at(int second, std::int32_t lat, std::int32_t lon, std::int32_t alt = no_altitude,
+               std::uint32_t segment = 0) {
+    return {t0 + second * 1000LL, lat, lon, alt, segment};
+}
+
+// Points at 0 s, 10 s, 20 s (segment 0), then 100 s and 4000 s (segment 1), and 5000 s
+// (segment 2, across the antimeridian from 4000 s).
+track sample_track() {
+    track t;
+    t.points = {at(0, 100, 200, 1000),
+                at(10, 200, 400, 2000),
+                at(20, -300, -600),
+                at(100, 0, 0, 0, 1),
+                at(4000, -450000000, 1799999000, 5, 1),
+                at(4200, -450000000, -1799999000, 7, 1),
+                at(6000, 10, -10, no_altitude, 2)};
+    t.segment_labels = {"a", "b", "c"};
+    return t;
+}
+
+struct match_case {
+    const char *name;
+    std::int64_t time_ms; // after t0
+    bool interpolate;
+    std::int64_t max_gap_ms;
+    match_kind kind;
+    latlon position;
+    std::int32_t altitude_mm;
+    std::int64_t span_ms;
+};
+
+TEST(MatchTime, FindsTheExactInterpolatedOrNearestPoint) {
+    const match_kind exact = match_kind::exact, between = match_kind::interpolated,
+                     nearest = match_kind::nearest, none = match_kind::none;
+    const match_case cases[] = {
+        {"exact", 10000, true, 1800000, exact, {200, 400}, 2000, 0},
+        {"exact without interpolation", 20000, false, 0, exact, {-300, -600}, no_altitude, 0},
+        {"a quarter between", 2500, true, 1800000, between, {125, 250}, 1250, 10000},
+        {"through zero to the south and west",
+         15000,
+         true,
+         1800000,
+         between,
+         {-50, -100},
+         no_altitude,
+         10000},
+        {"halves round away from zero",
+         10010,
+         true,
+         1800000,
+         between,
+         {199, 399},
+         no_altitude,
+         10000},
+        {"a millisecond in", 1, true, 1800000, between, {100, 200}, 1000, 10000},
+        {"at the gap limit", 5000, true, 10000, between, {150, 300}, 1500, 10000},
+        {"a second past the limit: nearest, the later of two as near",
+         5000,
+         true,
+         9000,
+         nearest,
+         {200, 400},
+         2000,
+         5000},
+        {"a second past the limit, nearer the first",
+         4000,
+         true,
+         9000,
+         nearest,
+         {100, 200},
+         1000,
+         -4000},
+        {"past the limit and beyond the nearest too",
+         5000,
+         true,
+         4999,
+         none,
+         {200, 400},
+         2000,
+         5000},
+        {"no interpolation: the later of two as near",
+         5000,
+         false,
+         1800000,
+         nearest,
+         {200, 400},
+         2000,
+         5000},
+        {"no interpolation: the nearer", 6000, false, 1800000, nearest, {200, 400}, 2000, 4000},
+        {"not across segments: the nearer",
+         30000,
+         true,
+         1800000,
+         nearest,
+         {-300, -600},
+         no_altitude,
+         -10000},
+        {"not across segments: the later of two as near",
+         60000,
+         true,
+         1800000,
+         nearest,
+         {0, 0},
+         0,
+         40000},
+        {"before the track, within the gap", -60000, true, 60000, nearest, {100, 200}, 1000, 60000},
+        {"before the track, a second past the gap",
+         -61000,
+         true,
+         60000,
+         none,
+         {100, 200},
+         1000,
+         61000},
+        {"after the track", 6030000, true, 1800000, nearest, {10, -10}, no_altitude, -30000},
+        {"long after the track", 9000000, true, 1800000, none, {10, -10}, no_altitude, -3000000},
+        {"across the antimeridian, west of it",
+         4150000,
+         true,
+         1800000,
+         between,
+         {-450000000, -1799999500},
+         7,
+         200000},
+        {"across the antimeridian, east of it",
+         4050000,
+         true,
+         1800000,
+         between,
+         {-450000000, 1799999500},
+         6,
+         200000},
+        {"across the antimeridian, on it",
+         4100000,
+         true,
+         1800000,
+         between,
+         {-450000000, 1800000000},
+         6,
+         200000},
+        {"far apart within a long gap",
+         2000000,
+         true,
+         4000000,
+         between,
+         {-219230769, 876922590},
+         2,
+         3900000},
+    };
+    const track t = sample_track();
+    for (const match_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const match_result m = match_time(t, t0 + c.time_ms, {c.max_gap_ms, c.interpolate});
+        EXPECT_EQ(m.kind, c.kind);
+        EXPECT_EQ(m.position.lat, c.position.lat);
+        EXPECT_EQ(m.position.lon, c.position.lon);
+        EXPECT_EQ(m.altitude_mm, c.altitude_mm);
+        EXPECT_EQ(m.span_ms, c.span_ms);
+        EXPECT_TRUE(m.has_nearest);
+    }
+}
+
+TEST(MatchTime, AnEmptyTrackHasNoNearestPoint) {
+    const match_result m = match_time(track{}, t0, {});
+    EXPECT_EQ(m.kind, match_kind::none);
+    EXPECT_FALSE(m.has_nearest);
+    EXPECT_EQ(no_match_reason(t0, m, {}), "no track point within 1800 s of 2024-06-01 "
+                                          "10:00:00.000 UTC");
+}
+
+TEST(MatchTime, AltitudeInMetresReduced) {
+    struct alt_case {
+        std::int32_t mm;
+        std::uint32_t numerator, denominator;
+        bool below;
+    };
+    const alt_case cases[] = {{408300, 4083, 10, false},
+                              {20000, 20, 1, false},
+                              {-2001, 2001, 1000, true},
+                              {0, 0, 1, false}};
+    for (const alt_case &c : cases) {
+        SCOPED_TRACE(c.mm);
+        const altitude a = altitude_of_mm(c.mm);
+        EXPECT_EQ(a.numerator, c.numerator);
+        EXPECT_EQ(a.denominator, c.denominator);
+        EXPECT_EQ(a.below_sea_level, c.below);
+        EXPECT_TRUE(a.given);
+    }
+}
+
+TEST(MatchLines, SayHowEachPhotoWasMatched) {
+    const std::int64_t t = t0 + 7250;
+    match_result m;
+    m.kind = match_kind::interpolated;
+    m.span_ms = 5000;
+    EXPECT_EQ(match_line(t, m), "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s "
+                                "apart");
+    m.span_ms = 2500;
+    EXPECT_EQ(match_line(t, m), "  2024-06-01 10:00:07.250 UTC, interpolated between points "
+                                "2.5 s apart");
+    m.kind = match_kind::exact;
+    EXPECT_EQ(match_line(t, m), "  2024-06-01 10:00:07.250 UTC, exact point");
+    m.kind = match_kind::nearest;
+    m.span_ms = -40000;
+    EXPECT_EQ(match_line(t, m), "  2024-06-01 10:00:07.250 UTC, nearest point, 40 s before");
+    m.span_ms = 3725001;
+    EXPECT_EQ(match_line(t, m), "  2024-06-01 10:00:07.250 UTC, nearest point, 3725.001 s after");
+    m.kind = match_kind::none;
+    m.has_nearest = true;
+    m.span_ms = -(2 * 86400000LL + 7205000);
+    EXPECT_EQ(no_match_reason(t, m, {1800000, true}),
+              "no track point within 1800 s of 2024-06-01 10:00:07.250 UTC; the nearest is "
+              "2 days, 2:00:05 before");
+    m.span_ms = 86400000LL + 1000;
+    EXPECT_EQ(no_match_reason(t, m, {45000, true}),
+              "no track point within 45 s of 2024-06-01 10:00:07.250 UTC; the nearest is 1 day, "
+              "0:00:01 after");
+}
+
+TEST(MatchLines, SummaryCountsEachWay) {
+    match_counts c;
+    for (match_kind k : {match_kind::exact, match_kind::interpolated, match_kind::interpolated,
+                         match_kind::nearest, match_kind::none})
+        count_match(c, k);
+    EXPECT_EQ(summary_lines(c, {}),
+              (std::vector<std::string>{
+                  "Matched 4 photos by time: 1 exact, 2 interpolated, 1 nearest point.",
+                  "Skipped 1 photo by time: 1 with no track point within 1800 s."}));
+    c.no_time = 2;
+    EXPECT_EQ(summary_lines(c, {60000, true})[1],
+              "Skipped 3 photos by time: 1 with no track point within 60 s, 2 with no date "
+              "and time.");
+}
+
+} // namespace
+
+namespace {
+
+struct shift_case {
+    const char *name;
+    std::vector<timed_photo> photos; // times after t0
+    std::int64_t given_offset_ms;
+    std::string line;
+};
+
+TEST(ShiftSuggestion, NamesTheShiftThatPlacesMostPhotosInTheTrack) {
+    // The track from 10:00 to 12:00 UTC.
+    track t;
+    t.points = {at(0, 0, 0), at(7200, 0, 0)};
+    t.segment_labels = {"t"};
+    const std::int64_t h = 3600000;
+    auto photo = [&](std::int64_t ms, std::int32_t zone_s = 0, bool exif = false) {
+        return timed_photo{t0 + ms, zone_s, exif};
+    };
+    const shift_case cases[] = {
+        {"camera three hours ahead, zone from the machine",
+         {photo(3 * h), photo(3 * h + 60000), photo(4 * h), photo(4 * h + 1), photo(5 * h)},
+         0,
+         "The photos' times lie 3:00:00 after the track: with --timezone +03:00 all 5 would "
+         "lie within it."},
+        {"zones from the photos: a time offset",
+         {photo(-h - h / 2, 3600, true), photo(-h - h / 2 + 60000, 3600, true),
+          photo(29 * 60000, 3600, true)},
+         0,
+         "The photos' times lie 1:30:00 before the track: with --time-offset +1:30:00 all 3 "
+         "would lie within it."},
+        {"a whole hour before a half, then the smallest",
+         {photo(-h - h / 4), photo(-h - h / 4 + 5 * 60000)},
+         0,
+         "The photos' times lie 2:00:00 before the track: with --timezone -02:00 all 2 would "
+         "lie within it."},
+        {"a zone given: the new zone",
+         {photo(-6 * h, -5 * 3600), photo(-6 * h + 1000, -5 * 3600), photo(h, -5 * 3600)},
+         0,
+         "The photos' times lie 6:00:00 before the track: with --timezone -11:00 2 of 3 would "
+         "lie within it."},
+        {"different zones: the time offset plus the one given",
+         {photo(3 * h, 3600), photo(3 * h + 1000, 7200)},
+         10000,
+         "The photos' times lie 2:00:00 after the track: with --time-offset -1:59:50 all 2 "
+         "would lie within it."},
+        {"half within the track's reach: nothing", {photo(h), photo(5 * h)}, 0, ""},
+        {"days off: no shift within a day",
+         {photo(72 * h), photo(73 * h)},
+         0,
+         "2 of 2 photos lie outside the track's time span, 2024-06-01 10:00:00.000 UTC to "
+         "2024-06-01 12:00:00.000 UTC: no shift by whole or half hours within a day places them "
+         "in it."},
+    };
+    for (const shift_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shift_suggestion(c.photos, t, {1800000, true}, c.given_offset_ms), c.line);
+    }
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+// The track readers on small files made here: GPX 1.0 and 1.1, NMEA and KML, what each
+// drops, the files that cannot be read, and the merge of several tracks by time.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "track.h"
+#include "utc_time.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_text(const fs::path &path, const std::string &text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
+// A point as "2024-06-01 10:00:07.250 UTC 473769123 85417456 408300 s0"; "-" for no
+// altitude.
+std::string shown(const track_point &p) {
+    return utc_text(p.time_ms) + " " + std::to_string(p.lat) + " " + std::to_string(p.lon) + " " +
+           (p.altitude_mm == no_altitude ? "-" : std::to_string(p.altitude_mm)) + " s" +
+           std::to_string(p.segment);
+}
+
+std::vector<std::string> shown(const track &t) {
+    std::vector<std::string> all;
+    for (const track_point &p : t.points)
+        all.push_back(shown(p));
+    return all;
+}
+
+struct format_case {
+    const char *name;
+    std::string content;
+    std::vector<std::string> points; // in file order
+    std::size_t dropped;
+    std::vector<std::string> labels; // "PATH" stands for the file's path
+};
+
+const std::string gpx11 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+
+const format_case format_cases[] = {
+    {"gpx 1.1: segments, ele, zones and fractions",
+     gpx11 + "<metadata><name>not a track</name><time>2020-01-01T00:00:00Z</time></metadata>\n"
+             "<trk><name>Morning walk</name><trkseg>\n"
+             "<trkpt lat=\"47.3769123\" lon=\"8.5417456\"><ele>408.3</ele>"
+             "<time>2024-06-01T10:00:07Z</time></trkpt>\n"
+             "<trkpt lat=\" -0.5 \" lon=\"-0.00000005\"><time>2024-06-01T12:00:08.25+02:00</time>"
+             "</trkpt>\n"
+             "</trkseg><trkseg>\n"
+             "<trkpt lat=\"-33.85678905\" lon=\"151.2152967\"><ele> -2.0005 </ele>"
+             "<time>\n 2024-06-01T10:00:09.1234567 \n</time></trkpt>\n"
+             "<trkpt lat=\"90\" lon=\"-180\"><time>2024-06-01T05:30:10-04:30</time></trkpt>\n"
+             "</trkseg></trk>\n</gpx>\n",
+     {"2024-06-01 10:00:07.000 UTC 473769123 85417456 408300 s0",
+      "2024-06-01 10:00:08.250 UTC -5000000 -1 - s0",
+      "2024-06-01 10:00:09.123 UTC -338567891 1512152967 -2001 s1",
+      "2024-06-01 10:00:10.000 UTC 900000000 -1800000000 - s1"},
+     0,
+     {"Morning walk", "Morning walk"}},
+    {"gpx 1.0 with a prefix, a time without zone, extensions in another namespace",
+     "<g:gpx version=\"1.0\" xmlns:g=\"http://www.topografix.com/GPX/1/0\" "
+     "xmlns:x=\"urn:other\">\n"
+     "<g:trk><g:trkseg><g:trkpt lat=\"1\" lon=\"2\"><g:time>2024-06-01T10:00:00.5</g:time>"
+     "<g:extensions><x:time>1999-01-01T00:00:00Z</x:time><x:ele>5</x:ele></g:extensions>"
+     "</g:trkpt>\n<trkpt lat=\"3\" lon=\"4\"><time>2024-06-01T10:00:01Z</time></trkpt>"
+     "</g:trkseg></g:trk></g:gpx>\n",
+     {"2024-06-01 10:00:00.500 UTC 10000000 20000000 - s0"},
+     0,
+     {"PATH"}},
+    {"gpx: routes and waypoints with a time, the rest dropped",
+     gpx11 + "<wpt lat=\"1\" lon=\"1\"><time>2024-06-01T09:00:00Z</time><name>Hut</name></wpt>\n"
+             "<wpt lat=\"2\" lon=\"2\"><name>no time</name></wpt>\n"
+             "<rte><name>Route</name><rtept lat=\"3\" lon=\"3\"><time>2024-06-01T09:30:00Z</time>"
+             "</rtept><rtept lat=\"4\" lon=\"4\"/></rte>\n"
+             "<wpt lat=\"5\" lon=\"5\"><ele>12</ele><time>2024-06-01T08:00:00Z</time></wpt>\n"
+             "<trk><trkseg>"
+             "<trkpt lat=\"91\" lon=\"0\"><time>2024-06-01T10:00:00Z</time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"180.0000001\"><time>2024-06-01T10:00:00Z</time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"1e2\"><time>2024-06-01T10:00:00Z</time></trkpt>"
+             "<trkpt lon=\"0\"><time>2024-06-01T10:00:00Z</time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"0\"><time>2024-13-01T10:00:00Z</time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"0\"><time>2024-06-01 10:00:00Z</time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"0\"><time>2024-06-01T10:00:00+25:00</time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"0\"><time></time></trkpt>"
+             "<trkpt lat=\"0\" lon=\"0\"><ele>bad</ele><time>2024-06-01T10:00:00Z</time></trkpt>"
+             "</trkseg></trk></gpx>",
+     {"2024-06-01 09:00:00.000 UTC 10000000 10000000 - s0",
+      "2024-06-01 09:30:00.000 UTC 30000000 30000000 - s1",
+      "2024-06-01 08:00:00.000 UTC 50000000 50000000 12000 s0",
+      "2024-06-01 10:00:00.000 UTC 0 0 - s2"},
+     10,
+     {"PATH", "Route", "PATH"}},
+    {"gpx in ISO-8859-1 behind a byte order mark of none, with a name",
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<gpx xmlns=\"http://www.topografix.com/"
+     "GPX/1/1\"><trk><name>Z\xFCrich \xE9t\xE9</name><trkseg><trkpt lat=\"1\" lon=\"1\">"
+     "<time>2024-06-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>",
+     {"2024-06-01 10:00:00.000 UTC 10000000 10000000 - s0"},
+     0,
+     {"Z\xC3\xBCrich \xC3\xA9t\xC3\xA9"}},
+    {"gpx in UTF-8 behind a byte order mark",
+     "\xEF\xBB\xBF" + gpx11 +
+         "<trk><trkseg><trkpt lat=\"1\" lon=\"1\"><time>2024-06-01T10:00:00Z</time></trkpt>"
+         "</trkseg></trk></gpx>",
+     {"2024-06-01 10:00:00.000 UTC 10000000 10000000 - s0"},
+     0,
+     {"PATH"}},
+    {"nmea: RMC and GGA, talkers, checksums, CR LF, midnight",
+     "@Sonygps/ver1.0/wgs-84\n"
+     "$GPGGA,235958,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*4A\r\n"
+     "$GPRMC,235959,A,4807.038,N,01131.000,E,022.4,084.4,311224,003.1,W*6e\r\n"
+     "$GPGGA,235959,4807.038,N,01131.000,E,1,08,0.9,545.5,M,46.9,M,,*4A\r\n"
+     "$GPGGA,000000.5,4807.0380,S,01131.0000,W,1,08,0.9,-3.25,M,46.9,M,,\r\n"
+     "$GNRMC,000001,A,4807.038,N,01131.000,E,022.4,084.4,010125,,*00\n"
+     "$GPRMC,000002,V,4807.038,N,01131.000,E,022.4,084.4,010125,003.1,W\n"
+     "$GPGGA,000003,,,,,0,00,,,M,,M,,\n"
+     "$GLRMC,000004,A,9000.000,N,18000.000,W,0,0,010125,,\n"
+     "$GPRMC,000005,A,9000.001,N,00000.000,E,0,0,010125,,\n"
+     "$GPGSV,3,1,11,03,03,111,00*74\n"
+     "$GPRMC,000006,A,0030.0000003,N,00000.0000003,W,0,0,010125,,",
+     {"2024-12-31 23:59:58.000 UTC 481173000 115166667 545400 s0",
+      "2024-12-31 23:59:59.000 UTC 481173000 115166667 545500 s0",
+      "2025-01-01 00:00:00.500 UTC -481173000 -115166667 -3250 s0",
+      "2025-01-01 00:00:04.000 UTC 900000000 -1800000000 - s0",
+      "2025-01-01 00:00:06.000 UTC 5000000 0 - s0"},
+     2,
+     {"PATH"}},
+    {"kml: gx:Track with its name given last, Placemarks with a time",
+     "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+     "xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document><name>Doc</name>\n"
+     "<Placemark><gx:Track><when>2024-06-01T10:00:00Z</when><when>2024-06-01T10:00:05Z</when>"
+     "<when>bad</when><when>2024-06-01T10:00:15Z</when>\n"
+     "<gx:coord>8.5 47.25 400</gx:coord><gx:coord> 8.6\t47.35 </gx:coord>"
+     "<gx:coord>8.7 47.45</gx:coord><gx:coord>8.8 47.55 401.5</gx:coord>"
+     "<gx:coord>8.9 47.65</gx:coord></gx:Track><name>Ride</name></Placemark>\n"
+     "<Placemark><name>Summit</name><TimeStamp><when>2024-06-01T11:00:00+01:00</when>"
+     "</TimeStamp><Point><coordinates> 8.75,47.5,1200 </coordinates></Point></Placemark>\n"
+     "<Placemark><name>No time</name><Point><coordinates>1,1</coordinates></Point>"
+     "</Placemark>\n"
+     "<Placemark><name>Line</name><LineString><coordinates>1,1 2,2</coordinates>"
+     "</LineString></Placemark>\n"
+     "<Placemark><gx:MultiTrack><gx:Track><gx:coord>1 2 3</gx:coord>"
+     "<when>2024-06-01T12:00:00Z</when></gx:Track></gx:MultiTrack></Placemark>\n"
+     "</Document></kml>",
+     {"2024-06-01 10:00:00.000 UTC 472500000 85000000 400000 s0",
+      "2024-06-01 10:00:05.000 UTC 473500000 86000000 - s0",
+      "2024-06-01 10:00:15.000 UTC 475500000 88000000 401500 s0",
+      "2024-06-01 10:00:00.000 UTC 475000000 87500000 1200000 s1",
+      "2024-06-01 12:00:00.000 UTC 20000000 10000000 3000 s2"},
+     3,
+     {"Ride", "PATH", "PATH"}},
+};
+
+TEST(TrackFormats, ReadEachFormatsPoints) {
+    const fs::path dir = fresh_dir("formats");
+    int n = 0;
+    for (const format_case &c : format_cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / ("track" + std::to_string(n++))).string();
+        write_text(path, c.content);
+        track t;
+        track_report report;
+        EXPECT_EQ(read_track(path, t, report), "");
+        EXPECT_EQ(shown(t), c.points);
+        EXPECT_EQ(report.points, c.points.size());
+        EXPECT_EQ(report.dropped, c.dropped);
+        std::vector<std::string> labels;
+        for (const std::string &label : c.labels)
+            labels.push_back(label == "PATH" ? path : label);
+        EXPECT_EQ(t.segment_labels, labels);
+    }
+}
+
+std::string billion_laughs() {
+    std::string s = "<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [\n<!ENTITY a0 \"ha\">\n";
+    for (int i = 1; i < 10; ++i)
+        s += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+            std::string r;
+            for (int k = 0; k < 10; ++k)
+                r += "&a" + std::to_string(i - 1) + ";";
+            return r;
+        }() + "\">\n";
+    return s + "]>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>&a9;</name>"
+               "</trk></gpx>\n";
+}
+
+struct bad_case {
+    const char *name;
+    std::string content;
+    std::string reason;
+};
+
+TEST(TrackFormats, RefuseFilesThatAreNoTrack) {
+    const bad_case cases[] = {
+        {"empty", "", "not a GPX, NMEA or KML file"},
+        {"text", "lat,lon\n1,2\n", "not a GPX, NMEA or KML file"},
+        {"other xml", "<html><body/></html>", "not a GPX, NMEA or KML file"},
+        {"no point with a time", gpx11 + "<trk><trkseg></trkseg></trk></gpx>",
+         "no point with a time"},
+        {"no point with a time, some dropped",
+         gpx11 + "<wpt lat=\"1\" lon=\"1\"/><trk><trkseg></trkseg></trk></gpx>",
+         "no point with a time (1 dropped: no time, or a time or position that does not parse)"},
+        {"nmea without a fix", "$GPRMC,000002,V,,,,,,,010125,,\n", "no point with a time"},
+        {"nmea of GGA only: no date", "$GPGGA,000000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,\n",
+         "no point with a time (1 dropped: no time, or a time or position that does not parse)"},
+        {"mismatched tag", gpx11 + "<trk>\n</trkseg>\n</gpx>", "line 4: mismatched tag"},
+        {"cut short", gpx11 + "<trk><trkseg>", "line 3: no element found"},
+        {"billion laughs", billion_laughs(), "line 3: entity declarations are not accepted"},
+        {"a token past the parser's budget",
+         gpx11 + "<trk name=\"" + std::string(std::size_t(40) << 20, 'x') + "\"/></gpx>",
+         "line 3: the XML parser needs more than its 32 MiB"},
+    };
+    const fs::path dir = fresh_dir("bad");
+    for (const bad_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "track").string();
+        write_text(path, c.content);
+        track t;
+        t.points.push_back({1, 2, 3, 4, 0});
+        t.segment_labels.push_back("earlier");
+        track_report report;
+        EXPECT_EQ(read_track(path, t, report), c.reason);
+        EXPECT_EQ(t.points.size(), 1u); // as it was
+        EXPECT_EQ(t.segment_labels.size(), 1u);
+    }
+}
+
+TEST(TrackFormats, RefuseWhatIsNoRegularFile) {
+    const fs::path dir = fresh_dir("special");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {(dir / "fifo").string(), "not a regular file"},
+        {dir.string(), "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {(dir / "missing").string(), "No such file or directory"},
+    };
+    for (const auto &[path, reason] : cases) {
+        SCOPED_TRACE(path);
+        track t;
+        track_report report;
+        EXPECT_EQ(read_track(path, t, report), reason);
+    }
+}
+
+TEST(TrackFormats, LinesNameThePathAndTheCounts) {
+    EXPECT_EQ(track_error_line("a\nb.gpx", "line 3: mismatched tag"),
+              "Could not read track a?b.gpx: line 3: mismatched tag");
+    EXPECT_EQ(track_report_line({"t.gpx", 1, 0}), "Read track t.gpx: 1 point");
+    EXPECT_EQ(track_report_line({"t.gpx", 1200, 3}),
+              "Read track t.gpx: 1200 points, 3 dropped (no time, or a time or position that "
+              "does not parse)");
+}
+
+// A GPX text of one segment of points (seconds after 2024-06-01 10:00:00 UTC, latitude in
+// whole degrees), in the order given.
+std::string gpx_of(const std::vector<std::pair<int, int>> &points) {
+    std::string s = gpx11 + "<trk><trkseg>\n";
+    for (const auto &[second, lat] : points)
+        s += "<trkpt lat=\"" + std::to_string(lat) +
+             "\" lon=\"0\"><time>2024-06-01T10:" + (second / 60 < 10 ? "0" : "") +
+             std::to_string(second / 60) + ":" + (second % 60 < 10 ? "0" : "") +
+             std::to_string(second % 60) + "Z</time></trkpt>\n";
+    return s + "</trkseg></trk></gpx>\n";
+}
+
+TEST(TrackMerge, SortsByTimeAndKeepsTheFirstReadOfATime) {
+    struct merge_case {
+        const char *name;
+        std::vector<std::vector<std::pair<int, int>>> files;
+        std::vector<std::string> points;
+    };
+    const merge_case cases[] = {
+        {"newest first",
+         {{{20, 3}, {10, 2}, {0, 1}}},
+         {"2024-06-01 10:00:00.000 UTC 10000000 0 - s0",
+          "2024-06-01 10:00:10.000 UTC 20000000 0 - s0",
+          "2024-06-01 10:00:20.000 UTC 30000000 0 - s0"}},
+        {"newest first with a time twice",
+         {{{20, 3}, {10, 2}, {10, 4}, {0, 1}}},
+         {"2024-06-01 10:00:00.000 UTC 10000000 0 - s0",
+          "2024-06-01 10:00:10.000 UTC 20000000 0 - s0",
+          "2024-06-01 10:00:20.000 UTC 30000000 0 - s0"}},
+        {"two files that overlap, a time in both",
+         {{{0, 1}, {20, 2}, {40, 3}}, {{10, 5}, {20, 6}, {30, 7}}},
+         {"2024-06-01 10:00:00.000 UTC 10000000 0 - s0",
+          "2024-06-01 10:00:10.000 UTC 50000000 0 - s1",
+          "2024-06-01 10:00:20.000 UTC 20000000 0 - s0",
+          "2024-06-01 10:00:30.000 UTC 70000000 0 - s1",
+          "2024-06-01 10:00:40.000 UTC 30000000 0 - s0"}},
+        {"in no order",
+         {{{30, 3}, {0, 1}, {30, 9}, {15, 2}}},
+         {"2024-06-01 10:00:00.000 UTC 10000000 0 - s0",
+          "2024-06-01 10:00:15.000 UTC 20000000 0 - s0",
+          "2024-06-01 10:00:30.000 UTC 30000000 0 - s0"}},
+    };
+    const fs::path dir = fresh_dir("merge");
+    for (const merge_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        track t;
+        int n = 0;
+        for (const auto &file : c.files) {
+            const std::string path = (dir / ("t" + std::to_string(n++))).string();
+            write_text(path, gpx_of(file));
+            track_report report;
+            ASSERT_EQ(read_track(path, t, report), "");
+        }
+        finish_track(t);
+        EXPECT_EQ(shown(t), c.points);
+    }
+}
+
+TEST(TrackMerge, ReadsALongTrackInPieces) {
+    // More than one piece of 1 MiB, with points across the pieces' borders.
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i < 3599; ++i)
+        points.push_back({i, i % 90});
+    std::string text = gpx_of(points);
+    const std::string padding = "<!--" + std::string(700000, ' ') + "-->\n";
+    text.insert(text.find("<trk>"), padding + padding);
+    const fs::path path = fresh_dir("long") / "long.gpx";
+    write_text(path, text);
+    ASSERT_GT(text.size(), std::size_t(1) << 20);
+    track t;
+    track_report report;
+    ASSERT_EQ(read_track(path.string(), t, report), "");
+    finish_track(t);
+    ASSERT_EQ(t.points.size(), 3599u);
+    for (int i = 0; i < 3599; ++i) {
+        EXPECT_EQ(t.points[i].time_ms, 1717236000000LL + i * 1000LL);
+        EXPECT_EQ(t.points[i].lat, (i % 90) * 10000000);
+    }
+}
+
+} // namespace
