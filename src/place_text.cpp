@@ -103,7 +103,7 @@ std::string json_string(const std::string &text) {
         } else if (cp < 0x20 || cp == '<' || cp == '>' || cp == '&' || cp == 0x2028 ||
                    cp == 0x2029) {
             char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u%04lx", static_cast<unsigned long>(cp));
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
             out += escape;
         } else {
             out.append(text, at, length);
