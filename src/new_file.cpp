@@ -1,8 +1,9 @@
 // A new file made whole: written into an O_TMPFILE file and linked into place with linkat,
-// or, where the file system makes no anonymous files, into a named one and linked so.
+// or, where the file system makes no anonymous files, into a named one renamed into place.
 #include "new_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -60,7 +61,15 @@ void remove_named_temp(const std::string &temp_path) { unlink(temp_path.c_str())
     return true;
 }
 
-// The named case: written, closed, then given the second name, which must be free.
+// Gives the complete named file the path's name, which must be free: renamed so where the
+// file system can (FAT and exFAT have no hard links), else linked.
+[[nodiscard]] static bool name_in_place(const std::string &temp_path, const std::string &path) {
+    if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    return (errno == EINVAL || errno == ENOSYS) && link(temp_path.c_str(), path.c_str()) == 0;
+}
+
+// The named case: written, closed, then given the path's name.
 static std::string write_named(const std::string &path, const std::string &bytes) {
     std::string temp_path;
     unique_fd fd(create_named_temp(folder_of(path), temp_path));
@@ -71,9 +80,9 @@ static std::string write_named(const std::string &path, const std::string &bytes
         error = error_text("cannot write it");
     else if (close(fd.release()) != 0)
         error = error_text("cannot write it");
-    else if (link(temp_path.c_str(), path.c_str()) != 0)
+    else if (!name_in_place(temp_path, path))
         error = error_text("cannot create it");
-    remove_named_temp(temp_path);
+    remove_named_temp(temp_path); // gone already when renamed
     return error;
 }
 

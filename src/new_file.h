@@ -1,6 +1,6 @@
 // Writing a new file whole or not at all, as the outputs are written: complete in an
-// anonymous (or hidden named) temporary file in the target's folder, then linked into place,
-// never over a file that is there.
+// anonymous (or hidden named) temporary file in the target's folder, then put in place, never
+// over a file that is there.
 #pragma once
 
 #include <string>

@@ -1,9 +1,11 @@
 // New files written whole and linked into place: the bytes, no temporary left, and a file
 // that is there never replaced.
+#include <csignal>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,4 +66,24 @@ TEST(NewFile, RefusesAFolderThatIsNot) {
     for (bool named : {false, true})
         EXPECT_NE(write_new_file((dir / "missing" / "map.html").string(), "x", named), "");
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"plain"});
+}
+
+// A write that fails part way (here at the file size limit, as on a full disk) leaves
+// nothing: no file at the path, no temporary.
+TEST(NewFile, AFailedWriteLeavesNothing) {
+    const fs::path dir = fresh_dir("new_file_too_large");
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string errors[2];
+    for (bool named : {false, true})
+        errors[named] = write_new_file((dir / "map.html").string(), std::string(10000, 'x'), named);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    for (const std::string &error : errors)
+        EXPECT_EQ(error, "cannot write it: File too large");
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{});
 }
