@@ -302,7 +302,8 @@ window.alert = window.confirm = window.prompt = function () {
 };
 </script>)";
 
-// Opens each marker's popup in turn by a click, and keeps a copy of each popup's content.
+// Opens each marker's popup in turn by a click, and keeps a copy of each popup's content;
+// then shows each line's label by a pointer over it, and keeps a copy of that.
 static const char popup_opener[] = R"(<script>
 (function () {
   var copies = document.createElement('div');
@@ -314,12 +315,21 @@ static const char popup_opener[] = R"(<script>
     var content = open[open.length - 1];
     copies.appendChild(content ? content.cloneNode(true) : document.createElement('hr'));
   }
+  var lines = document.querySelectorAll('path.leaflet-interactive');
+  for (var j = 0; j < lines.length; ++j) {
+    lines[j].dispatchEvent(new MouseEvent('mouseover', {bubbles: true, clientX: 5, clientY: 5}));
+    var labels = document.querySelectorAll('.leaflet-tooltip');
+    var label = document.createElement('p');
+    label.className = 'test-label';
+    label.textContent = labels.length ? labels[labels.length - 1].textContent : '(none)';
+    copies.appendChild(label);
+  }
   document.body.appendChild(copies);
 })();
 </script>
 )";
 
-TEST(MapPageInBrowser, PopupsShowTextAndThumbnails) {
+TEST(MapPageInBrowser, PopupsAndLabelsShowTextAndThumbnails) {
     REQUIRE_CHROMIUM(chromium);
     REQUIRE_LEAFLET(leaflet);
     const map_contents c = sample_contents();
@@ -362,6 +372,10 @@ TEST(MapPageInBrowser, PopupsShowTextAndThumbnails) {
                   "(UTC): </span>2024-05-01T10:20:30.123Z</div><div><span "
                   "class=\"pm-label\">Altitude: </span>20 m</div>"),
               std::string::npos);
+    std::vector<std::string> labels;
+    for (const map_line &line : c.lines)
+        labels.push_back(html_text(line.label));
+    EXPECT_EQ(all_of(run.dom.substr(copies), "<p class=\"test-label\">([^<]*)</p>"), labels);
     EXPECT_EQ(run.dom.find("data-dialog=\"opened\""), std::string::npos);
     EXPECT_EQ(run.dom.find("<img src=\"x\""), std::string::npos);
 }
