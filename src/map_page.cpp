@@ -2,6 +2,7 @@
 // script element of type application/json.
 #include "map_page.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "line_simplify.h"
@@ -88,8 +89,8 @@ data.photos.forEach(function (p) {
 });
 var panel = el('div');
 panel.id = 'pm-panel';
-panel.appendChild(el('div', null, data.photos.length + ' photos on the map, ' +
-  data.skipped.length + ' skipped or left'));
+panel.appendChild(el('div', null, data.photos.length + (data.photos.length === 1 ? ' photo' :
+  ' photos') + ' on the map, ' + data.skipped.length + ' skipped or left'));
 if (data.skipped.length) {
   var list = el('ul');
   data.skipped.forEach(function (s) {
