@@ -31,18 +31,41 @@ static std::vector<xy> to_plane(const std::vector<latlon> &points) {
     return out;
 }
 
-// The distance of p from the segment ab.
-static double segment_distance(xy p, xy a, xy b) {
+// The square of the distance of p from the segment ab (squares order as distances do, and
+// need no root).
+static double segment_distance2(xy p, xy a, xy b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
     double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+    const double ex = p.x - (a.x + t * dx), ey = p.y - (a.y + t * dy);
+    return ex * ex + ey * ey;
 }
 
-// For each point, the tolerance below which Douglas-Peucker keeps it: its distance when
-// it splits its span, but no more than its parent's (a point is kept only where the
-// point that split its span is). The endpoints keep at every tolerance.
+// The point of the span farthest from its chord, of several the one nearest the middle (so
+// that repeated points, as a logger standing still writes them, split spans evenly), and
+// the square of its distance.
+static std::size_t farthest_point(const std::vector<xy> &plane, const span &s, double &farthest) {
+    const std::size_t middle = s.first + (s.last - s.first) / 2;
+    const auto off_middle = [middle](std::size_t i) {
+        return i > middle ? i - middle : middle - i;
+    };
+    std::size_t split = s.first + 1;
+    farthest = -1;
+    for (std::size_t i = s.first + 1; i < s.last; ++i) {
+        const double d = segment_distance2(plane[i], plane[s.first], plane[s.last]);
+        if (d > farthest || (d == farthest && off_middle(i) < off_middle(split))) {
+            farthest = d;
+            split = i;
+        }
+    }
+    return split;
+}
+
+// For each point, the tolerance (squared) below which Douglas-Peucker keeps it: its
+// distance when it splits its span, but no more than its parent's (a point is kept only
+// where the point that split its span is). The endpoints keep at every tolerance; a span on
+// its chord keeps none of its inner points but at a negative tolerance.
 static std::vector<double> keep_tolerances(const std::vector<latlon> &points) {
     const double always = std::numeric_limits<double>::infinity();
     std::vector<double> keep(points.size(), always);
@@ -53,14 +76,12 @@ static std::vector<double> keep_tolerances(const std::vector<latlon> &points) {
         todo.pop_back();
         if (s.last - s.first < 2)
             continue;
-        std::size_t split = s.first + 1;
-        double farthest = -1;
-        for (std::size_t i = s.first + 1; i < s.last; ++i) {
-            const double d = segment_distance(plane[i], plane[s.first], plane[s.last]);
-            if (d > farthest) {
-                farthest = d;
-                split = i;
-            }
+        double farthest = 0;
+        const std::size_t split = farthest_point(plane, s, farthest);
+        if (farthest == 0) {
+            std::fill(keep.begin() + static_cast<std::ptrdiff_t>(s.first + 1),
+                      keep.begin() + static_cast<std::ptrdiff_t>(s.last), 0.0);
+            continue;
         }
         keep[split] = std::min(farthest, s.limit);
         todo.push_back({s.first, split, keep[split]});
@@ -84,14 +105,22 @@ static double tolerance_for(const std::vector<std::vector<double>> &keeps, std::
 
 std::vector<std::vector<latlon>> simplify_lines(const std::vector<map_line> &lines,
                                                 std::size_t budget) {
-    std::vector<std::vector<double>> keeps;
+    std::vector<std::vector<latlon>> out(lines.size());
+    std::size_t total = 0;
     std::size_t ends = 0;
     for (const map_line &line : lines) {
-        keeps.push_back(line.points.empty() ? std::vector<double>{} : keep_tolerances(line.points));
+        total += line.points.size();
         ends += std::min<std::size_t>(line.points.size(), 2);
     }
+    if (total <= budget) {
+        for (std::size_t l = 0; l < lines.size(); ++l)
+            out[l] = lines[l].points;
+        return out;
+    }
+    std::vector<std::vector<double>> keeps;
+    for (const map_line &line : lines)
+        keeps.push_back(line.points.empty() ? std::vector<double>{} : keep_tolerances(line.points));
     const double tolerance = tolerance_for(keeps, budget > ends ? budget - ends : 0);
-    std::vector<std::vector<latlon>> out(lines.size());
     for (std::size_t l = 0; l < lines.size(); ++l)
         for (std::size_t i = 0; i < keeps[l].size(); ++i)
             if (keeps[l][i] > tolerance)

@@ -55,6 +55,25 @@ TEST(SimplifyLines, KeepsLinesThatFitAndTheCornersOfASquare) {
     EXPECT_EQ(corners[1], lines[1].points);
 }
 
+// A logger standing still writes one point over and over; walking back and forth, the same
+// points again.
+TEST(SimplifyLines, RepeatedPointsLeaveTheEnds) {
+    std::vector<map_line> lines(2);
+    lines[0].points.assign(50000, latlon{452000000, 71000000});
+    for (int i = 0; i < 50000; ++i)
+        lines[1].points.push_back({i % 200 < 100 ? i % 100 * 10 : (100 - i % 100) * 10, 0});
+    const auto kept = simplify_lines(lines, 2 + 20);
+    EXPECT_EQ(kept[0], (std::vector<latlon>{lines[0].points.front(), lines[0].points.back()}));
+    ASSERT_LE(kept[1].size(), 20u);
+    // The turning points are the farthest from the chords: most of the points kept.
+    EXPECT_EQ(kept[1].front(), lines[1].points.front());
+    EXPECT_EQ(kept[1].back(), lines[1].points.back());
+    std::size_t turns = 0;
+    for (latlon p : kept[1])
+        turns += p.lat == 0 || p.lat == 1000;
+    EXPECT_GE(turns, 10u);
+}
+
 TEST(SimplifyLines, HoldsTheBudgetAndTheShapeAcrossLines) {
     // Two sine waves of 1e-3 degrees' amplitude, 20,000 and 5,000 points.
     std::vector<map_line> lines(2);
