@@ -17,6 +17,12 @@ static std::string error_text(const char *what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Why the complete file could not take the path's name: a file that appeared there
+// meanwhile is left as it is.
+static std::string placing_error() {
+    return errno == EEXIST ? "it exists already" : error_text("cannot create it");
+}
+
 // The folder part of path, with its slash; "" for a name in the working folder.
 static std::string folder_of(const std::string &path) {
     return path.substr(0, path.rfind('/') + 1);
@@ -81,7 +87,7 @@ static std::string write_named(const std::string &path, const std::string &bytes
     else if (close(fd.release()) != 0)
         error = error_text("cannot write it");
     else if (!name_in_place(temp_path, path))
-        error = error_text("cannot create it");
+        error = placing_error();
     remove_named_temp(temp_path); // gone already when renamed
     return error;
 }
@@ -102,7 +108,7 @@ std::string write_new_file(const std::string &path, const std::string &bytes, bo
         return error_text("cannot write it");
     const std::string proc = "/proc/self/fd/" + std::to_string(fd.fd);
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return error_text("cannot create it");
+        return placing_error();
     if (close(fd.release()) != 0) {
         std::string error = error_text("cannot write it");
         unlink(path.c_str());

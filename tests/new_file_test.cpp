@@ -48,7 +48,7 @@ TEST(NewFile, NeverReplacesWhatIsThere) {
             SCOPED_TRACE(std::string(name) + (named ? " named" : " anonymous"));
             const std::string path = (dir / name).string();
             EXPECT_EQ(check_new_file(path), "it exists already");
-            EXPECT_EQ(write_new_file(path, "new", named), "cannot create it: File exists");
+            EXPECT_EQ(write_new_file(path, "new", named), "it exists already");
         }
     }
     EXPECT_EQ(text_of(dir / "taken.gpx"), "old");
