@@ -11,8 +11,8 @@
 
 // Writes bytes to a new file at path, readable as the umask allows: empty on success, else
 // the reason, and then nothing is left behind. A file that appeared at path meanwhile stays
-// as it is, and the write fails ("it exists already"). named: a named temporary even where an anonymous file
-// could be made.
+// as it is, and the write fails ("it exists already"). named: a named temporary even where
+// an anonymous file could be made.
 [[nodiscard]] std::string write_new_file(const std::string &path, const std::string &bytes,
                                          bool named = false);
 
