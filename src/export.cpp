@@ -1,0 +1,75 @@
+// GPX 1.1 waypoints and GeoJSON points of the photos that got a position.
+#include "export.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "place_text.h"
+
+// Whether path ends in ending, in any case.
+static bool ends_with(const std::string &path, const std::string &ending) {
+    if (path.size() < ending.size())
+        return false;
+    return std::equal(ending.begin(), ending.end(), path.end() - ending.size(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::string export_format_of(const std::string &path, export_format &format) {
+    if (ends_with(path, ".gpx")) {
+        format = export_format::gpx;
+        return {};
+    }
+    if (ends_with(path, ".geojson") || ends_with(path, ".json")) {
+        format = export_format::geojson;
+        return {};
+    }
+    return "Cannot tell the export's format from its name " + path +
+           ": it must end in .gpx, .geojson or .json";
+}
+
+// A waypoint: the schema wants ele and time before name; how the photo was matched goes
+// into desc.
+static std::string gpx_waypoint(const map_photo &photo) {
+    std::string out = "<wpt lat=\"" + degrees_text(photo.position.lat) + "\" lon=\"" +
+                      degrees_text(photo.position.lon) + "\">";
+    if (photo.altitude_mm)
+        out += "<ele>" + metres_text(*photo.altitude_mm) + "</ele>";
+    if (photo.time_ms)
+        out += "<time>" + utc_text(*photo.time_ms) + "</time>";
+    out += "<name>" + xml_text(photo.path) + "</name>";
+    if (!photo.matched.empty())
+        out += "<desc>" + xml_text(photo.matched) + "</desc>";
+    return out + "</wpt>\n";
+}
+
+static std::string make_gpx(const std::vector<map_photo> &photos) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<gpx version=\"1.1\" creator=\"pellmoro\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    for (const map_photo &photo : photos)
+        out += gpx_waypoint(photo);
+    return out + "</gpx>\n";
+}
+
+// A feature; GeoJSON gives a point as [longitude, latitude].
+static std::string geojson_feature(const map_photo &photo) {
+    return "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
+           degrees_text(photo.position.lon) + "," + degrees_text(photo.position.lat) +
+           "]},\"properties\":{\"name\":" + json_string(photo.path) +
+           ",\"time\":" + (photo.time_ms ? "\"" + utc_text(*photo.time_ms) + "\"" : "null") +
+           ",\"altitude\":" + (photo.altitude_mm ? metres_text(*photo.altitude_mm) : "null") +
+           ",\"matched\":" + json_string(photo.matched) + "}}";
+}
+
+static std::string make_geojson(const std::vector<map_photo> &photos) {
+    std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
+    for (std::size_t i = 0; i < photos.size(); ++i)
+        out += (i ? ",\n" : "\n") + geojson_feature(photos[i]);
+    return out + "\n]}\n";
+}
+
+std::string make_export(const std::vector<map_photo> &photos, export_format format) {
+    return format == export_format::gpx ? make_gpx(photos) : make_geojson(photos);
+}

@@ -1,0 +1,183 @@
+// The map page: Leaflet, the page's own style and script, and the run's data as JSON in a
+// script element of type application/json.
+#include "map_page.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "line_simplify.h"
+#include "place_text.h"
+
+// Nothing but the tiles comes from elsewhere; the policy holds the page to that.
+static const char page_head[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: https://tile.openstreetmap.org">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>pellmoro map</title>
+)";
+
+static const char page_style[] = R"(html, body { height: 100%; margin: 0; }
+#map { position: absolute; inset: 0; background: #e8ecef; }
+.pm-marker { display: flex; align-items: center; justify-content: center; box-sizing: border-box;
+  background: #1565c0; color: #fff; border: 2px solid #fff; border-radius: 13px;
+  font: bold 12px sans-serif; box-shadow: 0 0 3px rgba(0,0,0,.6); }
+.pm-popup { font: 13px sans-serif; }
+.pm-name { font-weight: bold; word-break: break-all; margin-bottom: 4px; }
+.pm-thumb { display: block; max-width: 240px; max-height: 180px; margin: 4px 0; }
+.pm-label { color: #555; }
+#pm-panel { position: absolute; top: 10px; right: 10px; z-index: 1000; max-width: 40%;
+  max-height: 45%; overflow: auto; background: rgba(255,255,255,.92); padding: 6px 10px;
+  border-radius: 4px; font: 13px sans-serif; box-shadow: 0 1px 5px rgba(0,0,0,.4); }
+#pm-panel ul { margin: 4px 0 0; padding-left: 18px; }
+.pm-skip-name { font-weight: bold; word-break: break-all; }
+)";
+
+// Builds every element from the data with textContent and attributes, never from markup.
+static const char page_script[] = R"((function () {
+'use strict';
+var data = JSON.parse(document.getElementById('pm-data').textContent);
+function el(tag, cls, text) {
+  var e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+function row(box, label, value) {
+  var line = el('div');
+  line.appendChild(el('span', 'pm-label', label + ': '));
+  line.appendChild(document.createTextNode(value));
+  box.appendChild(line);
+}
+function popup(p) {
+  var box = el('div', 'pm-popup');
+  box.appendChild(el('div', 'pm-name', p.n + '. ' + p.name));
+  if (p.thumb) {
+    var img = el('img', 'pm-thumb');
+    img.alt = p.name;
+    img.src = 'data:image/jpeg;base64,' + p.thumb;
+    box.appendChild(img);
+  }
+  row(box, 'Position', p.pos);
+  if (p.time) row(box, 'Time (UTC)', p.time);
+  if (p.alt !== undefined) row(box, 'Altitude', p.alt + ' m');
+  row(box, 'Matched', p.matched);
+  return box;
+}
+var map = L.map('map');
+L.tileLayer('https://tile.openstreetmap.org/{z}/{x}/{y}.png', {maxZoom: 19,
+  attribution: '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors'
+}).addTo(map);
+var bounds = L.latLngBounds([]);
+data.lines.forEach(function (line) {
+  var points = [];
+  for (var i = 0; i + 1 < line.points.length; i += 2)
+    points.push([line.points[i] / 1e7, line.points[i + 1] / 1e7]);
+  var drawn = L.polyline(points, {color: '#d84315', weight: 3, opacity: 0.85}).addTo(map);
+  drawn.bindTooltip(el('span', null, line.label), {sticky: true});
+  points.forEach(function (q) { bounds.extend(q); });
+});
+data.photos.forEach(function (p) {
+  var width = Math.max(26, 8 + 7 * String(p.n).length);
+  var icon = L.divIcon({className: 'pm-marker', html: el('span', null, String(p.n)),
+    iconSize: [width, 26], iconAnchor: [width / 2, 13], popupAnchor: [0, -13]});
+  var at = [p.lat / 1e7, p.lon / 1e7];
+  L.marker(at, {icon: icon, title: p.name}).bindPopup(function () { return popup(p); },
+    {maxWidth: 300}).addTo(map);
+  bounds.extend(at);
+});
+var panel = el('div');
+panel.id = 'pm-panel';
+panel.appendChild(el('div', null, data.photos.length + (data.photos.length === 1 ? ' photo' :
+  ' photos') + ' on the map, ' + data.skipped.length + ' skipped or left'));
+if (data.skipped.length) {
+  var list = el('ul');
+  data.skipped.forEach(function (s) {
+    var item = el('li', 'pm-skip');
+    item.appendChild(el('span', 'pm-skip-name', s.name));
+    item.appendChild(el('span', 'pm-skip-reason', ': ' + s.reason));
+    list.appendChild(item);
+  });
+  panel.appendChild(list);
+}
+L.DomEvent.disableClickPropagation(panel);
+L.DomEvent.disableScrollPropagation(panel);
+document.body.appendChild(panel);
+if (bounds.isValid()) map.fitBounds(bounds, {padding: [30, 30], maxZoom: 18});
+else map.setView([20, 0], 2);
+})();
+)";
+
+// Standard base64, for the thumbnails' data URIs.
+static std::string base64(const std::vector<std::uint8_t> &bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
+        if (n > 1)
+            v |= std::uint32_t(bytes[i + 1]) << 8;
+        if (n > 2)
+            v |= bytes[i + 2];
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// A thumbnail the page embeds: a JPEG (it starts so) of at most map_thumbnail_bytes.
+static bool embeds(const std::vector<std::uint8_t> &thumbnail) {
+    return thumbnail.size() >= 2 && thumbnail.size() <= map_thumbnail_bytes &&
+           thumbnail[0] == 0xFF && thumbnail[1] == 0xD8;
+}
+
+static std::string photo_json(const map_photo &p) {
+    std::string out = "{\"n\":" + std::to_string(p.number) + ",\"name\":" + json_string(p.path) +
+                      ",\"lat\":" + std::to_string(p.position.lat) +
+                      ",\"lon\":" + std::to_string(p.position.lon) + ",\"pos\":\"" +
+                      degrees_text(p.position.lat) + ", " + degrees_text(p.position.lon) + "\"";
+    if (p.time_ms)
+        out += ",\"time\":\"" + utc_text(*p.time_ms) + "\"";
+    if (p.altitude_mm)
+        out += ",\"alt\":\"" + metres_text(*p.altitude_mm) + "\"";
+    out += ",\"matched\":" + json_string(p.matched);
+    if (embeds(p.thumbnail))
+        out += ",\"thumb\":\"" + base64(p.thumbnail) + "\"";
+    return out + "}";
+}
+
+// A line's points as one flat array of latitudes and longitudes in ten-millionths.
+static std::string line_json(const std::string &label, const std::vector<latlon> &points) {
+    std::string out = "{\"label\":" + json_string(label) + ",\"points\":[";
+    for (std::size_t i = 0; i < points.size(); ++i)
+        out += (i ? "," : "") + std::to_string(points[i].lat) + "," + std::to_string(points[i].lon);
+    return out + "]}";
+}
+
+// The run's data: one photo, skip or line on a line each.
+static std::string data_json(const map_contents &contents) {
+    std::string out = "{\"photos\":[";
+    for (std::size_t i = 0; i < contents.photos.size(); ++i)
+        out += (i ? ",\n" : "\n") + photo_json(contents.photos[i]);
+    out += "],\n\"skipped\":[";
+    for (std::size_t i = 0; i < contents.skipped.size(); ++i)
+        out += (i ? ",\n" : "\n") + std::string("{\"name\":") +
+               json_string(contents.skipped[i].path) +
+               ",\"reason\":" + json_string(contents.skipped[i].reason) + "}";
+    out += "],\n\"lines\":[";
+    const auto thinned = simplify_lines(contents.lines, map_line_points);
+    for (std::size_t i = 0; i < thinned.size(); ++i)
+        out += (i ? ",\n" : "\n") + line_json(contents.lines[i].label, thinned[i]);
+    return out + "]}";
+}
+
+std::string make_map_page(const map_contents &contents, const leaflet_files &leaflet) {
+    return page_head + ("<style>\n" + leaflet.style + "</style>\n<style>\n") + page_style +
+           "</style>\n<script>\n" + leaflet.script +
+           "\n</script>\n</head>\n<body>\n"
+           "<div id=\"map\"></div>\n<script type=\"application/json\" id=\"pm-data\">" +
+           data_json(contents) + "</script>\n<script>\n" + page_script +
+           "</script>\n</body>\n</html>\n";
+}

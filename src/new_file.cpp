@@ -1,0 +1,118 @@
+// A new file made whole: written into an O_TMPFILE file and linked into place with linkat,
+// or, where the file system makes no anonymous files, into a named one renamed into place.
+#include "new_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "geotag/files.h"
+
+static std::string error_text(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Why the complete file could not take the path's name: a file that appeared there
+// meanwhile is left as it is.
+static std::string placing_error() {
+    return errno == EEXIST ? "it exists already" : error_text("cannot create it");
+}
+
+// The folder part of path, with its slash; "" for a name in the working folder.
+static std::string folder_of(const std::string &path) {
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string check_new_file(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0)
+        return "it exists already";
+    if (errno != ENOENT)
+        return error_text("cannot look at it");
+    const std::string folder = folder_of(path);
+    if (stat(folder.empty() ? "." : folder.c_str(), &st) != 0)
+        return error_text("cannot look at its folder");
+    if (!S_ISDIR(st.st_mode))
+        return "its folder is not a folder";
+    return {};
+}
+
+int create_named_temp(const std::string &folder, std::string &temp_path) {
+    std::random_device random;
+    for (int tries = 0; tries < 100; ++tries) {
+        temp_path = folder + ".pellmoro-" + std::to_string(random()) + ".tmp";
+        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void remove_named_temp(const std::string &temp_path) { unlink(temp_path.c_str()); }
+
+[[nodiscard]] static bool write_all(int fd, const std::string &bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Gives the complete named file the path's name, which must be free: renamed so where the
+// file system can (FAT and exFAT have no hard links), else linked.
+[[nodiscard]] static bool name_in_place(const std::string &temp_path, const std::string &path) {
+    if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    return (errno == EINVAL || errno == ENOSYS) && link(temp_path.c_str(), path.c_str()) == 0;
+}
+
+// The named case: written, closed, then given the path's name.
+static std::string write_named(const std::string &path, const std::string &bytes) {
+    std::string temp_path;
+    unique_fd fd(create_named_temp(folder_of(path), temp_path));
+    if (fd.fd < 0)
+        return error_text("cannot create a temporary file");
+    std::string error;
+    if (!write_all(fd.fd, bytes))
+        error = error_text("cannot write it");
+    else if (close(fd.release()) != 0)
+        error = error_text("cannot write it");
+    else if (!name_in_place(temp_path, path))
+        error = placing_error();
+    remove_named_temp(temp_path); // gone already when renamed
+    return error;
+}
+
+std::string write_new_file(const std::string &path, const std::string &bytes, bool named) {
+    static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
+    const std::string folder = folder_of(path);
+    unique_fd fd;
+    if (have_proc && !named)
+        fd = unique_fd(
+            open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.fd < 0) {
+        if (have_proc && !named && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return error_text("cannot create it");
+        return write_named(path, bytes);
+    }
+    if (!write_all(fd.fd, bytes))
+        return error_text("cannot write it");
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd.fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return placing_error();
+    if (close(fd.release()) != 0) {
+        std::string error = error_text("cannot write it");
+        unlink(path.c_str());
+        return error;
+    }
+    return {};
+}
