@@ -37,7 +37,7 @@ static std::string gpx_waypoint(const map_photo &photo) {
     if (photo.altitude_mm)
         out += "<ele>" + metres_text(*photo.altitude_mm) + "</ele>";
     if (photo.time_ms)
-        out += "<time>" + utc_text(*photo.time_ms) + "</time>";
+        out += "<time>" + iso_utc_text(*photo.time_ms) + "</time>";
     out += "<name>" + xml_text(photo.path) + "</name>";
     if (!photo.matched.empty())
         out += "<desc>" + xml_text(photo.matched) + "</desc>";
@@ -58,7 +58,7 @@ static std::string geojson_feature(const map_photo &photo) {
     return "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
            degrees_text(photo.position.lon) + "," + degrees_text(photo.position.lat) +
            "]},\"properties\":{\"name\":" + json_string(photo.path) +
-           ",\"time\":" + (photo.time_ms ? "\"" + utc_text(*photo.time_ms) + "\"" : "null") +
+           ",\"time\":" + (photo.time_ms ? "\"" + iso_utc_text(*photo.time_ms) + "\"" : "null") +
            ",\"altitude\":" + (photo.altitude_mm ? metres_text(*photo.altitude_mm) : "null") +
            ",\"matched\":" + json_string(photo.matched) + "}}";
 }

@@ -139,7 +139,7 @@ static std::string photo_json(const map_photo &p) {
                       ",\"lon\":" + std::to_string(p.position.lon) + ",\"pos\":\"" +
                       degrees_text(p.position.lat) + ", " + degrees_text(p.position.lon) + "\"";
     if (p.time_ms)
-        out += ",\"time\":\"" + utc_text(*p.time_ms) + "\"";
+        out += ",\"time\":\"" + iso_utc_text(*p.time_ms) + "\"";
     if (p.altitude_mm)
         out += ",\"alt\":\"" + metres_text(*p.altitude_mm) + "\"";
     out += ",\"matched\":" + json_string(p.matched);

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "utc_time.h"
+
 // A fixed-point number: value / 10^decimals with exactly that many decimals.
 static std::string fixed_text(std::int64_t value, int decimals) {
     std::uint64_t scale = 1;
@@ -30,38 +32,11 @@ std::string metres_text(std::int64_t mm) {
     return text;
 }
 
-// The date of a day counted from 1970-01-01, in the proleptic Gregorian calendar (Howard
-// Hinnant's civil_from_days).
-static void civil_from_days(std::int64_t days, std::int64_t &year, unsigned &month, unsigned &day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-    const unsigned year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const unsigned day_of_year =
-        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const unsigned mp = (5 * day_of_year + 2) / 153;
-    day = day_of_year - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2);
-}
-
-std::string utc_text(std::int64_t ms) {
-    const std::int64_t ms_per_day = 86400000;
-    std::int64_t days = ms / ms_per_day;
-    std::int64_t in_day = ms % ms_per_day;
-    if (in_day < 0) {
-        in_day += ms_per_day;
-        --days;
-    }
-    std::int64_t year = 0;
-    unsigned month = 0;
-    unsigned day = 0;
-    civil_from_days(days, year, month, day);
+std::string iso_utc_text(std::int64_t ms) {
+    const utc_fields f = fields_of(ms);
     char text[64];
-    std::snprintf(text, sizeof text, "%04" PRId64 "-%02u-%02uT%02d:%02d:%02d.%03dZ", year, month,
-                  day, static_cast<int>(in_day / 3600000), static_cast<int>(in_day / 60000 % 60),
-                  static_cast<int>(in_day / 1000 % 60), static_cast<int>(in_day % 1000));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second, f.millisecond);
     return text;
 }
 

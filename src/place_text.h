@@ -12,7 +12,7 @@
 [[nodiscard]] std::string metres_text(std::int64_t mm);
 
 // ISO 8601 in UTC with milliseconds: 0 gives "1970-01-01T00:00:00.000Z".
-[[nodiscard]] std::string utc_text(std::int64_t ms);
+[[nodiscard]] std::string iso_utc_text(std::int64_t ms);
 
 // A JSON string, quotes included; <, >, &, U+2028 and U+2029 as \u escapes too, so that
 // the text can stand inside an HTML script element. Bytes that are no UTF-8 become U+FFFD.

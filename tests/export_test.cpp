@@ -84,7 +84,7 @@ TEST(Export, GpxReadsBackAsTheWaypoints) {
         EXPECT_EQ(element(body, "ele"),
                   photos[i].altitude_mm ? metres_text(*photos[i].altitude_mm) : "absent");
         EXPECT_EQ(element(body, "time"),
-                  photos[i].time_ms ? utc_text(*photos[i].time_ms) : "absent");
+                  photos[i].time_ms ? iso_utc_text(*photos[i].time_ms) : "absent");
     }
     EXPECT_EQ(i, photos.size());
     EXPECT_NE(
@@ -112,7 +112,7 @@ TEST(Export, GeoJsonReadsBackAsThePoints) {
         EXPECT_EQ((*m)[1], degrees_text(p.position.lon));
         EXPECT_EQ((*m)[2], degrees_text(p.position.lat));
         EXPECT_EQ(json_unescape((*m)[3]), p.path);
-        EXPECT_EQ((*m)[4], p.time_ms ? "\"" + utc_text(*p.time_ms) + "\"" : "null");
+        EXPECT_EQ((*m)[4], p.time_ms ? "\"" + iso_utc_text(*p.time_ms) + "\"" : "null");
         EXPECT_EQ((*m)[5], p.altitude_mm ? metres_text(*p.altitude_mm) : "null");
         EXPECT_EQ(json_unescape((*m)[6]), p.matched);
     }

@@ -37,7 +37,7 @@ TEST(PlaceText, DegreesMetresAndTimes) {
                                {253402300799999, "9999-12-31T23:59:59.999Z"}};
     for (const auto &c : times) {
         SCOPED_TRACE(c.ms);
-        EXPECT_EQ(utc_text(c.ms), c.text);
+        EXPECT_EQ(iso_utc_text(c.ms), c.text);
     }
 }
 
