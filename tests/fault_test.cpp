@@ -191,50 +191,40 @@ int run_with_stdout(const std::string &folder, int fd) {
 
 TEST(Faults, AnEarlierLineThatCouldNotBeWrittenMakesTheRunFail) {
     // Standard output is a pipe of one page that already holds one byte and that does not
-    // wait for room (O_NONBLOCK). Every full buffer that the tool writes fails (EAGAIN) and
-    // is dropped, but the shorter rest flushed at the end fits into the page behind that
-    // byte: the last flush succeeds, and only the earlier failures tell.
+    // wait for room (O_NONBLOCK). Each image's lines go out in one write, right after the
+    // image: whole images fit until the page is full, every later write fails (EAGAIN) and
+    // is dropped, and the run fails although its last flush has nothing left to fail.
     const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000);
-    bool last_flush_seen = false;
-    // Should the rest at the end fill a whole buffer (and fail as well), one more image
-    // changes its length.
-    for (int count : {60, 61}) {
-        SCOPED_TRACE(count);
-        auto dir = fresh_dir("earlier");
-        const std::string d = dir.string();
-        write_batch(dir, photo, count);
-        std::string expected = header(count, count);
-        for (int i = 0; i < count; ++i)
-            expected += "Processing " + d + "/img" + std::to_string(1000 + i) + ".jpg:   1, 2\n" +
-                        all_created_lines;
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        const long page = fcntl(out[1], F_SETPIPE_SZ, 1);
-        ASSERT_GT(page, 1);
-        ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
-        ASSERT_EQ(write(out[1], "#", 1), 1);
-        const int status = run_with_stdout(d, out[1]);
-        close(out[1]);
-        std::string got;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0)
-            got.append(buf, static_cast<std::size_t>(n));
-        close(out[0]);
-        EXPECT_EQ(status, 255);
-        EXPECT_EQ(list_dir(dir).size(), 1u + 2u * static_cast<unsigned>(count));
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got[0], '#');
-        // What the last flush wrote: the end of the run's lines, less than one buffer.
-        const std::string last = got.substr(1);
-        EXPECT_LT(last.size(), expected.size());
-        EXPECT_EQ(expected.substr(expected.size() - std::min(last.size(), expected.size())), last);
-        if (!last.empty()) {
-            last_flush_seen = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(last_flush_seen) << "the last flush failed as well";
+    const int count = 60;
+    auto dir = fresh_dir("earlier");
+    const std::string d = dir.string();
+    write_batch(dir, photo, count);
+    std::vector<std::string> prefixes = {header(count, count)}; // the log after 0, 1, ... images
+    for (int i = 0; i < count; ++i)
+        prefixes.push_back(prefixes.back() + "Processing " + d + "/img" + std::to_string(1000 + i) +
+                           ".jpg:   1, 2\n" + all_created_lines);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const long page = fcntl(out[1], F_SETPIPE_SZ, 1);
+    ASSERT_GT(page, 1);
+    ASSERT_LT(static_cast<std::size_t>(page), prefixes.back().size());
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    ASSERT_EQ(write(out[1], "#", 1), 1);
+    const int status = run_with_stdout(d, out[1]);
+    close(out[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(list_dir(dir).size(), 1u + 2u * static_cast<unsigned>(count));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], '#');
+    // What reached the pipe ends with the last line of an image, never inside one.
+    const auto whole = std::find(prefixes.begin() + 1, prefixes.end() - 1, got.substr(1));
+    EXPECT_NE(whole, prefixes.end() - 1) << got;
 }
 
 TEST(Faults, RunningOutOfMemoryIsReported) {
