@@ -502,8 +502,9 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
         struct stat st;
         return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    // One image in flight, and four: each leaves whole sources, replaced in image order, and
-    // a SIGKILL at most one named temporary for each image in flight.
+    // One image in flight, and four: each leaves whole sources, replaced in image order. The
+    // outputs wait as anonymous files, so a SIGKILL leaves at most the one complete output
+    // that was between its hidden name and the source's.
     for (const int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
         auto dir = fresh_dir("batch" + std::to_string(jobs));
@@ -529,6 +530,7 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
             SCOPED_TRACE(name);
             if (name.rfind(".pellmoro-", 0) == 0) {
                 EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+                EXPECT_TRUE(read_file(dir / name) == expected);
                 ++temporaries;
                 continue;
             }
@@ -545,8 +547,161 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
             }
         }
         EXPECT_EQ(list_dir(dir).size() - static_cast<std::size_t>(temporaries), before.size());
-        EXPECT_LE(temporaries, jobs);
+        EXPECT_LE(temporaries, 1);
         EXPECT_GE(replaced, 5);
         EXPECT_LT(replaced, count);
+    }
+}
+
+namespace {
+
+// A run of count copies of photo (write_batch) ended by signals, with its log in a file.
+struct signalled_run {
+    fs::path dir;
+    std::string log;
+    int raw = 0; // as waitpid gives it
+};
+
+// Starts the tool with the arguments in front of a fresh batch folder, sends the signals
+// (a millisecond apart) once placed() of the folder reaches 3, and waits for the end.
+signalled_run signal_batch(const std::vector<std::string> &args, const bytes &photo, int count,
+                           const std::vector<int> &sigs,
+                           const std::function<int(const fs::path &)> &placed) {
+    signalled_run run;
+    run.dir = fresh_dir("signalled");
+    write_batch(run.dir, photo, count);
+    const fs::path log = run.dir.parent_path() / "signalled.log";
+    std::vector<std::string> all = args;
+    all.push_back(run.dir.string());
+    const int pid = start_tool(all, {}, log.string());
+    run.raw = signal_when(pid, sigs[0], [&] { return placed(run.dir) >= 3; });
+    for (std::size_t i = 1; i < sigs.size(); ++i) {
+        usleep(1000);
+        kill(pid, sigs[i]);
+    }
+    const bytes text = read_file(log);
+    run.log.assign(text.begin(), text.end());
+    return run;
+}
+
+// The count of images whose lines the log holds in full, the header first; -1 when it
+// holds anything else (a line cut short, an image's lines in part).
+int whole_images(const std::string &log, const std::string &dir, int count) {
+    std::string prefix = header(count, count);
+    for (int k = 0; k <= count; ++k) {
+        if (log == prefix)
+            return k;
+        prefix += "Processing " + dir + "/img" + std::to_string(1000 + k) + ".jpg:   1, 2\n" +
+                  all_created_lines;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(Faults, ASignalEndsTheRunWithAWholeLogOfThePlacedImagesAndNoTemporary) {
+    // Every image gets the same position, so every output (or replaced source) equals the
+    // image geotagged alone.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 300 << 10);
+    auto ref = fresh_dir("reference");
+    write_file(ref / "img.jpg", photo);
+    write_data(ref, "1,2\n");
+    ASSERT_EQ(run_tool({ref.string()}).status, 0);
+    const bytes beside = read_file(ref / "out_img.jpg");
+    fs::remove(ref / "out_img.jpg");
+    ASSERT_EQ(run_tool({"--in-place", ref.string()}).status, 0);
+    const bytes in_place = read_file(ref / "img.jpg");
+
+    struct trial {
+        bool in_place;
+        std::vector<int> sigs;
+    };
+    const trial trials[] = {{false, {SIGTERM}},        {false, {SIGINT}},         {false, {SIGHUP}},
+                            {true, {SIGTERM}},         {true, {SIGINT}},          {true, {SIGHUP}},
+                            {true, {SIGINT, SIGTERM}}, {false, {SIGINT, SIGTERM}}};
+    const int count = 60;
+    for (const trial &t : trials) {
+        SCOPED_TRACE(std::string(t.in_place ? "in place, " : "beside, ") +
+                     std::to_string(t.sigs[0]) + (t.sigs.size() > 1 ? " then 15" : ""));
+        const bytes &expected = t.in_place ? in_place : beside;
+        // The images put in place, by name: an output beside, or a source that changed.
+        auto placed_names = [&](const fs::path &dir) {
+            std::vector<std::string> names;
+            for (const std::string &name : list_dir(dir))
+                if (t.in_place ? name.rfind("img", 0) == 0 && read_file(dir / name) != photo
+                               : name.rfind("out_", 0) == 0)
+                    names.push_back(t.in_place ? name : name.substr(4));
+            return names;
+        };
+        std::vector<std::string> args = {"-j", "8"};
+        if (t.in_place)
+            args.insert(args.begin(), "--in-place");
+        const signalled_run run = signal_batch(args, photo, count, t.sigs, [&](const fs::path &d) {
+            return static_cast<int>(placed_names(d).size());
+        });
+        ASSERT_TRUE(WIFSIGNALED(run.raw)) << "the run ended before the signal";
+        EXPECT_TRUE(std::find(t.sigs.begin(), t.sigs.end(), WTERMSIG(run.raw)) != t.sigs.end());
+        const std::vector<std::string> placed = placed_names(run.dir);
+        const int logged = whole_images(run.log, run.dir.string(), count);
+        ASSERT_GE(logged, 3) << run.log;
+        EXPECT_LT(logged, count);
+        // The log names the placed images, a prefix of them all, and no other.
+        ASSERT_EQ(placed.size(), static_cast<std::size_t>(logged));
+        for (int k = 0; k < logged; ++k) {
+            SCOPED_TRACE(placed[static_cast<std::size_t>(k)]);
+            EXPECT_EQ(placed[static_cast<std::size_t>(k)],
+                      "img" + std::to_string(1000 + k) + ".jpg");
+        }
+        for (const std::string &name : list_dir(run.dir)) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(name.rfind(".pellmoro-", 0), 0u); // no temporary left
+            const bool is_output =
+                t.in_place ? name.rfind("img", 0) == 0 &&
+                                 std::find(placed.begin(), placed.end(), name) != placed.end()
+                           : name.rfind("out_", 0) == 0;
+            if (is_output) {
+                EXPECT_TRUE(read_file(run.dir / name) == expected);
+            } else if (name != "DATA.TXT") {
+                EXPECT_TRUE(read_file(run.dir / name) == photo);
+            }
+        }
+    }
+}
+
+TEST(Faults, ASignalEndsTheRunWhileAnOpenHangs) {
+    // Where the file system makes no anonymous files, each output is created under a
+    // registered name, holding the registry's lock; the shim makes that open hang, as on a
+    // dead network mount. The signal thread waits for the lock only so long, then ends
+    // the run all the same: it must not wait for good.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        auto dir = fresh_dir("hung");
+        write_batch(dir, photo, 20);
+        const fs::path mark = dir.parent_path() / "hung.mark";
+        fs::remove(mark);
+        std::vector<std::string> env = no_tmpfile;
+        env.push_back("PELLMORO_SHIM_HANG=.pellmoro-");
+        env.push_back("PELLMORO_SHIM_HANG_MARK=" + mark.string());
+        const int pid = start_tool({"-j", jobs, dir.string()}, env);
+        ASSERT_GT(pid, 0);
+        // The signal once an open hangs; the run is killed for good should it not end.
+        int raw = 0;
+        for (int i = 0; i < 20000 && !fs::exists(mark) && waitpid(pid, &raw, WNOHANG) == 0; ++i)
+            usleep(1000);
+        ASSERT_TRUE(fs::exists(mark)) << "no open hung";
+        kill(pid, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 10000 && !ended; ++i) {
+            ended = waitpid(pid, &raw, WNOHANG) == pid;
+            usleep(1000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        ASSERT_TRUE(ended) << "the signal did not end the run";
+        ASSERT_TRUE(WIFSIGNALED(raw));
+        EXPECT_EQ(WTERMSIG(raw), SIGTERM);
     }
 }
