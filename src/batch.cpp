@@ -9,6 +9,8 @@
 
 #include <sys/resource.h>
 
+#include "geotag/cleanup.h"
+
 namespace {
 
 prepared_image prepare(const image_job &job, const geotag_options &options) {
@@ -78,21 +80,9 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
     jobs = within_file_limit(jobs);
     state.window = jobs;
     std::vector<std::thread> workers;
-    if (jobs > 1 && images.size() > 1) {
-        // The workers hold the cleanup signals back, so that they reach this thread, whose
-        // handler removes every named temporary in flight.
-        block_cleanup_signals(true);
-        for (unsigned n = 0; n < jobs; ++n) {
-            try {
-                workers.emplace_back(work, std::ref(state), std::cref(images), std::cref(options));
-            } catch (const std::system_error &) {
-                break; // no more threads: the run goes on with those it has
-            }
-        }
-        block_cleanup_signals(false);
-    }
-    // Whatever ends this thread's loop (running out of memory) stops the workers first, and
-    // the images they hold are dropped with their files.
+    // Whatever ends this thread's loop, or the start of the workers (running out of
+    // memory), stops the workers started first, and the images they hold are dropped with
+    // their files.
     struct stop_workers {
         batch_state &state;
         std::vector<std::thread> &workers;
@@ -106,6 +96,16 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
                 t.join();
         }
     } stopper{state, workers};
+    if (jobs > 1 && images.size() > 1) {
+        workers.reserve(jobs);
+        for (unsigned n = 0; n < jobs; ++n) {
+            try {
+                workers.emplace_back(work, std::ref(state), std::cref(images), std::cref(options));
+            } catch (const std::system_error &) {
+                break; // no more threads: the run goes on with those it has
+            }
+        }
+    }
     for (std::size_t i = 0; i < images.size(); ++i) {
         prepared_image image;
         if (workers.empty()) {
@@ -116,8 +116,12 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
             image = std::move(*state.done[i]);
             state.done[i].reset();
         }
-        place_image(image);
-        report(i, image.result);
+        {
+            // A signal that lands now ends the run only once the image's lines are out.
+            const auto hold = hold_cleanup();
+            place_image(image);
+            report(i, image.result);
+        }
         {
             std::lock_guard<std::mutex> lock(state.m);
             state.placed = i + 1;

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text.h"
+
 namespace {
 struct close_dir {
     void operator()(DIR *d) const { closedir(d); }
@@ -30,15 +32,6 @@ constexpr std::size_t max_line = 65536;
 // fills it and is still too long without those.
 constexpr std::size_t line_room = max_line + 5;
 } // namespace
-
-static bool quiet = false;
-
-void set_quiet(bool on) { quiet = on; }
-
-void usage() {
-    std::puts("Usage: pellmoro folder");
-    std::puts("  folder should contain a file called DATA.TXT and the images to process");
-}
 
 std::int64_t parse_decimal(const char *text) {
     // strtoll in the C locale: blanks, tab, LF, VT, FF and CR skipped, base 10, saturating.
@@ -80,15 +73,7 @@ bool is_image_name(const std::string &name) {
 // A line as the message shows it: without its line end, at most 40 bytes, every byte
 // outside printable ASCII as "?".
 static std::string shown(const char *line, std::size_t length) {
-    if (length > 0 && line[length - 1] == '\n')
-        --length;
-    if (length > 0 && line[length - 1] == '\r')
-        --length;
-    std::string text(line, std::min<std::size_t>(length, 40));
-    for (char &c : text)
-        if (c < 0x20 || c > 0x7E)
-            c = '?';
-    return text;
+    return printable(std::string(line, std::min<std::size_t>(without_line_end(line, length), 40)));
 }
 
 // What a line with a comma holds: a position in ten-millionths of a degree, two decimal
@@ -99,7 +84,7 @@ enum class line_kind { position, out_of_range, no_position };
 // within 90 and longitude within 180 degrees.
 [[nodiscard]] static line_kind parse_point(const char *line, std::size_t length, const char *comma,
                                            latlon &point) {
-    std::size_t end = length > 0 && line[length - 1] == '\n' ? length - 1 : length;
+    const std::size_t end = without_line_end(line, length);
     if (!is_decimal_field(line, comma) || !is_decimal_field(comma + 1, line + end))
         return line_kind::no_position;
     point.lat = parse_decimal(std::string(line, comma).c_str());
@@ -107,15 +92,6 @@ enum class line_kind { position, out_of_range, no_position };
     if (!within(point.lat, 900000000) || !within(point.lon, 1800000000))
         return line_kind::out_of_range;
     return line_kind::position;
-}
-
-// The length of a line without its line end: LF, CR LF, or a CR that ends the file.
-[[nodiscard]] static std::size_t content_length(const char *line, std::size_t length) {
-    if (length > 0 && line[length - 1] == '\n')
-        --length;
-    if (length > 0 && line[length - 1] == '\r')
-        --length;
-    return length;
 }
 
 // Whether the line (with its line end, of line 1 when first) is UTF-16 text: it begins with
@@ -149,7 +125,7 @@ static void print_refused_reason(const char *line, std::size_t length, long numb
         std::puts("  DATA.TXT is UTF-16: save it as UTF-8 or ASCII");
     else if (comma)
         return;
-    else if (std::all_of(line, line + content_length(line, length), is_blank))
+    else if (std::all_of(line, line + without_line_end(line, length), is_blank))
         std::printf("  DATA.TXT line %ld is empty\n", number);
     else
         std::printf("  DATA.TXT line %ld has no comma: %s\n", number, shown(line, length).c_str());
@@ -165,7 +141,7 @@ static void print_refused_reason(const char *line, std::size_t length, long numb
         line += 3; // a UTF-8 byte order mark
         length -= 3;
     }
-    const bool too_long = content_length(line, length) > max_line;
+    const bool too_long = without_line_end(line, length) > max_line;
     const char *comma = static_cast<const char *>(std::memchr(line, ',', length));
     const line_kind kind =
         too_long || !comma ? line_kind::no_position : parse_point(line, length, comma, point);
@@ -232,7 +208,7 @@ static void print_not_found(const std::string &folder, const std::string &path, 
     std::printf("  %s: %s\n", path.c_str(), std::strerror(error));
 }
 
-int read_locations(const std::string &folder, std::vector<latlon> &points) {
+int read_locations(const std::string &folder, std::vector<latlon> &points, bool quiet) {
     const std::string path = folder + "/DATA.TXT";
     // O_NONBLOCK: the open of a FIFO without a writer returns at once instead of waiting.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -286,7 +262,7 @@ int read_locations(const std::string &folder, std::vector<latlon> &points) {
     return 0;
 }
 
-int find_images(const std::string &folder, std::vector<std::string> &names) {
+int find_images(const std::string &folder, std::vector<std::string> &names, bool quiet) {
     std::unique_ptr<DIR, close_dir> dir(opendir(folder.c_str()));
     if (!dir) {
         std::printf("Could not open directory: %s\n", folder.c_str());

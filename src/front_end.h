@@ -7,11 +7,6 @@
 
 #include "geotag/geotag.h"
 
-void usage();
-
-// Quiet: the lines of progress (found, counted, processing) are left out; errors are not.
-void set_quiet(bool on);
-
 // A signed decimal integer after optional white space and sign; 0 without digits,
 // saturated at the 64-bit range. What follows the digits is ignored.
 [[nodiscard]] std::int64_t parse_decimal(const char *text);
@@ -20,9 +15,12 @@ void set_quiet(bool on);
 [[nodiscard]] bool is_image_name(const std::string &name);
 
 // Read "DATA.TXT" of the folder, or list and sort its images; each prints its own lines
-// and gives the run's status, 0 when the run goes on.
-[[nodiscard]] int read_locations(const std::string &folder, std::vector<latlon> &points);
-[[nodiscard]] int find_images(const std::string &folder, std::vector<std::string> &names);
+// (quiet: only errors, no "Found" or count) and gives the run's status, 0 when the run
+// goes on.
+[[nodiscard]] int read_locations(const std::string &folder, std::vector<latlon> &points,
+                                 bool quiet = false);
+[[nodiscard]] int find_images(const std::string &folder, std::vector<std::string> &names,
+                              bool quiet = false);
 
 // True when there is a point and every one lies within 0.001 degrees of 0,0 (within
 // 10000 ten-millionths on each axis), as in a data file written in whole degrees.

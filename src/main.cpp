@@ -16,6 +16,8 @@
 #include "batch.h"
 #include "folder_probe.h"
 #include "front_end.h"
+#include "geotag/cleanup.h"
+#include "geotag/files.h"
 #include "geotag/geotag.h"
 #include "options.h"
 
@@ -49,25 +51,25 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
     for (std::size_t i = 0; i < names.size(); ++i) {
         image_job &job = images[i];
         job.source_path = folder + "/" + names[i];
-        job.output_path =
-            beside ? folder + "/out_" + names[i] : settings.output_dir + "/" + names[i];
+        job.output_path = settings.image.in_place ? job.source_path
+                          : beside                ? folder + "/out_" + names[i]
+                                                  : settings.output_dir + "/" + names[i];
         job.point = points[i];
         // An output never takes the place of a file that the run reads as a source.
         const std::string output_name = "out_" + names[i];
         if (beside && std::binary_search(names.begin(), names.end(), output_name))
             job.refused = "its output would replace the image " + output_name;
     }
-    // Extents are shared only within one file system: the output folder's must share them,
-    // and be the photos' own.
     geotag_options options = settings.image;
     const std::string &out_dir = settings.output_dir.empty() ? folder : settings.output_dir;
-    struct stat photos_st, out_st;
-    if (!settings.image.dry_run && stat(folder.c_str(), &photos_st) == 0 &&
-        stat(out_dir.c_str(), &out_st) == 0 && photos_st.st_dev == out_st.st_dev)
-        options.share_extents = shares_extents(out_dir);
+    options.share_extents = !settings.image.dry_run && shares_extents(folder, out_dir);
+    std::fflush(stdout);
     int skipped = 0;
     run_batch(images, options, settings.jobs, [&](std::size_t i, const geotag_result &result) {
+        // The image's lines go out whole, right after its output is in place, also when
+        // standard output is a file or a pipe.
         print_image(images[i], result, settings.quiet);
+        std::fflush(stdout);
         skipped += !result.error.empty();
     });
     const int total = static_cast<int>(names.size());
@@ -115,11 +117,7 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
 // Whether mkdir could make the folder, as a dry run finds out without making it; errno
 // tells why not.
 [[nodiscard]] static bool could_make_folder(const std::string &dir) {
-    std::string parent = dir;
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    const std::size_t slash = parent.rfind('/');
-    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    const std::string parent = folder_of(dir);
     struct stat st;
     if (stat(parent.c_str(), &st) != 0)
         return false;
@@ -176,20 +174,18 @@ static void sync_folder(const std::string &folder) {
     run_settings settings;
     if (command c = parse_command_line(argc, argv, settings); !c.run)
         return c.status;
-    set_quiet(settings.quiet);
     if (!settings.output_dir.empty())
         if (int status = same_folder_refused(settings); status != 0)
             return status;
     // A closed standard output (pellmoro DIR | head) does not stop the batch: the run goes
     // on and ends as with a full disk behind it.
     signal(SIGPIPE, SIG_IGN);
-    remove_temp_file_on_signals();
     const std::string &folder = settings.folder;
     std::vector<latlon> points;
-    if (int status = read_locations(folder, points); status != 0)
+    if (int status = read_locations(folder, points, settings.quiet); status != 0)
         return status;
     std::vector<std::string> names;
-    if (int status = find_images(folder, names); status != 0)
+    if (int status = find_images(folder, names, settings.quiet); status != 0)
         return status;
     if (int status = counts_refused(settings, points, names); status != 0)
         return status;
@@ -209,6 +205,12 @@ static void sync_folder(const std::string &folder) {
 }
 
 int main(int argc, char **argv) {
+    // From here on, the cleanup signals reach only the thread that waits for them; it goes
+    // before the program exits.
+    start_signal_thread();
+    struct signal_thread_stopper {
+        ~signal_thread_stopper() { stop_signal_thread(); }
+    } stopper;
     // The lists grow with the folder; running out of memory ends the run with a line, not
     // an abort. Outputs already renamed into place are complete.
     int status;

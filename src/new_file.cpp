@@ -23,11 +23,6 @@ static std::string placing_error() {
     return errno == EEXIST ? "it exists already" : error_text("cannot create it");
 }
 
-// The folder part of path, with its slash; "" for a name in the working folder.
-static std::string folder_of(const std::string &path) {
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 std::string check_new_file(const std::string &path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0)

@@ -11,7 +11,7 @@
 #include <getopt.h>
 #include <sched.h>
 
-#include "front_end.h"
+#include "text.h"
 
 namespace {
 
@@ -22,6 +22,11 @@ const option long_options[] = {
     {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
 };
+
+void usage() {
+    std::puts("Usage: pellmoro folder");
+    std::puts("  folder should contain a file called DATA.TXT and the images to process");
+}
 
 void help() {
     std::puts("Usage: pellmoro [OPTION]... FOLDER");
@@ -54,15 +59,6 @@ std::string written(bool unknown, char **argv) {
     if (unknown && optopt != 0)
         return std::string("-") + static_cast<char>(optopt);
     return argv[optind - 1];
-}
-
-// Printable ASCII only, so that a message cannot carry control bytes to the terminal.
-std::string printable(const char *text) {
-    std::string s = text;
-    for (char &c : s)
-        if (c < 0x20 || c > 0x7E)
-            c = '?';
-    return s;
 }
 
 } // namespace
@@ -151,11 +147,11 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
             std::printf("pellmoro %s\n", PELLMORO_VERSION);
             return {false, 0};
         case ':':
-            std::printf("Missing value for %s\n", printable(written(false, argv).c_str()).c_str());
+            std::printf("Missing value for %s\n", printable(written(false, argv)).c_str());
             std::puts("Try: pellmoro --help");
             return {false, -1};
         default:
-            std::printf("Unknown option: %s\n", printable(written(true, argv).c_str()).c_str());
+            std::printf("Unknown option: %s\n", printable(written(true, argv)).c_str());
             std::puts("Try: pellmoro --help");
             return {false, -1};
         }

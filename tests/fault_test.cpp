@@ -191,50 +191,40 @@ int run_with_stdout(const std::string &folder, int fd) {
 
 TEST(Faults, AnEarlierLineThatCouldNotBeWrittenMakesTheRunFail) {
     // Standard output is a pipe of one page that already holds one byte and that does not
-    // wait for room (O_NONBLOCK). Every full buffer that the tool writes fails (EAGAIN) and
-    // is dropped, but the shorter rest flushed at the end fits into the page behind that
-    // byte: the last flush succeeds, and only the earlier failures tell.
+    // wait for room (O_NONBLOCK). Each image's lines go out in one write, right after the
+    // image: whole images fit until the page is full, every later write fails (EAGAIN) and
+    // is dropped, and the run fails although its last flush has nothing left to fail.
     const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000);
-    bool last_flush_seen = false;
-    // Should the rest at the end fill a whole buffer (and fail as well), one more image
-    // changes its length.
-    for (int count : {60, 61}) {
-        SCOPED_TRACE(count);
-        auto dir = fresh_dir("earlier");
-        const std::string d = dir.string();
-        write_batch(dir, photo, count);
-        std::string expected = header(count, count);
-        for (int i = 0; i < count; ++i)
-            expected += "Processing " + d + "/img" + std::to_string(1000 + i) + ".jpg:   1, 2\n" +
-                        all_created_lines;
-        int out[2];
-        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-        const long page = fcntl(out[1], F_SETPIPE_SZ, 1);
-        ASSERT_GT(page, 1);
-        ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
-        ASSERT_EQ(write(out[1], "#", 1), 1);
-        const int status = run_with_stdout(d, out[1]);
-        close(out[1]);
-        std::string got;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out[0], buf, sizeof buf)) > 0)
-            got.append(buf, static_cast<std::size_t>(n));
-        close(out[0]);
-        EXPECT_EQ(status, 255);
-        EXPECT_EQ(list_dir(dir).size(), 1u + 2u * static_cast<unsigned>(count));
-        ASSERT_FALSE(got.empty());
-        EXPECT_EQ(got[0], '#');
-        // What the last flush wrote: the end of the run's lines, less than one buffer.
-        const std::string last = got.substr(1);
-        EXPECT_LT(last.size(), expected.size());
-        EXPECT_EQ(expected.substr(expected.size() - std::min(last.size(), expected.size())), last);
-        if (!last.empty()) {
-            last_flush_seen = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(last_flush_seen) << "the last flush failed as well";
+    const int count = 60;
+    auto dir = fresh_dir("earlier");
+    const std::string d = dir.string();
+    write_batch(dir, photo, count);
+    std::vector<std::string> prefixes = {header(count, count)}; // the log after 0, 1, ... images
+    for (int i = 0; i < count; ++i)
+        prefixes.push_back(prefixes.back() + "Processing " + d + "/img" + std::to_string(1000 + i) +
+                           ".jpg:   1, 2\n" + all_created_lines);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const long page = fcntl(out[1], F_SETPIPE_SZ, 1);
+    ASSERT_GT(page, 1);
+    ASSERT_LT(static_cast<std::size_t>(page), prefixes.back().size());
+    ASSERT_EQ(fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK), 0);
+    ASSERT_EQ(write(out[1], "#", 1), 1);
+    const int status = run_with_stdout(d, out[1]);
+    close(out[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(list_dir(dir).size(), 1u + 2u * static_cast<unsigned>(count));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], '#');
+    // What reached the pipe ends with the last line of an image, never inside one.
+    const auto whole = std::find(prefixes.begin() + 1, prefixes.end() - 1, got.substr(1));
+    EXPECT_NE(whole, prefixes.end() - 1) << got;
 }
 
 TEST(Faults, RunningOutOfMemoryIsReported) {
@@ -508,8 +498,9 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
         struct stat st;
         return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
-    // One image in flight, and four: each leaves whole sources, replaced in image order, and
-    // a SIGKILL at most one named temporary for each image in flight.
+    // One image in flight, and four: each leaves whole sources, replaced in image order. The
+    // outputs wait as anonymous files, so a SIGKILL leaves at most the one complete output
+    // that was between its hidden name and the source's.
     for (const int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
         auto dir = fresh_dir("batch" + std::to_string(jobs));
@@ -535,6 +526,7 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
             SCOPED_TRACE(name);
             if (name.rfind(".pellmoro-", 0) == 0) {
                 EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
+                EXPECT_TRUE(read_file(dir / name) == expected);
                 ++temporaries;
                 continue;
             }
@@ -551,7 +543,7 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
             }
         }
         EXPECT_EQ(list_dir(dir).size() - static_cast<std::size_t>(temporaries), before.size());
-        EXPECT_LE(temporaries, jobs);
+        EXPECT_LE(temporaries, 1);
         EXPECT_GE(replaced, 5);
         EXPECT_LT(replaced, count);
     }
@@ -660,5 +652,158 @@ TEST(Faults, AFolderThatCannotTakeOutputsIsRefusedBeforeTheFirstImage) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(list_dir(photos),
                   (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg"}));
+    }
+}
+
+namespace {
+
+// A run of count copies of photo (write_batch) ended by signals, with its log in a file.
+struct signalled_run {
+    fs::path dir;
+    std::string log;
+    int raw = 0; // as waitpid gives it
+};
+
+// Starts the tool with the arguments in front of a fresh batch folder, sends the signals
+// (a millisecond apart) once placed() of the folder reaches 3, and waits for the end.
+signalled_run signal_batch(const std::vector<std::string> &args, const bytes &photo, int count,
+                           const std::vector<int> &sigs,
+                           const std::function<int(const fs::path &)> &placed) {
+    signalled_run run;
+    run.dir = fresh_dir("signalled");
+    write_batch(run.dir, photo, count);
+    const fs::path log = run.dir.parent_path() / "signalled.log";
+    std::vector<std::string> all = args;
+    all.push_back(run.dir.string());
+    const int pid = start_tool(all, {}, log.string());
+    run.raw = signal_when(pid, sigs[0], [&] { return placed(run.dir) >= 3; });
+    for (std::size_t i = 1; i < sigs.size(); ++i) {
+        usleep(1000);
+        kill(pid, sigs[i]);
+    }
+    const bytes text = read_file(log);
+    run.log.assign(text.begin(), text.end());
+    return run;
+}
+
+// The count of images whose lines the log holds in full, the header first; -1 when it
+// holds anything else (a line cut short, an image's lines in part).
+int whole_images(const std::string &log, const std::string &dir, int count) {
+    std::string prefix = header(count, count);
+    for (int k = 0; k <= count; ++k) {
+        if (log == prefix)
+            return k;
+        prefix += "Processing " + dir + "/img" + std::to_string(1000 + k) + ".jpg:   1, 2\n" +
+                  all_created_lines;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(Faults, ASignalEndsTheRunWithAWholeLogOfThePlacedImagesAndNoTemporary) {
+    // Every image gets the same position, so every output (or replaced source) equals the
+    // image geotagged alone.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 300 << 10);
+    auto ref = fresh_dir("reference");
+    write_file(ref / "img.jpg", photo);
+    write_data(ref, "1,2\n");
+    ASSERT_EQ(run_tool({ref.string()}).status, 0);
+    const bytes beside = read_file(ref / "out_img.jpg");
+    fs::remove(ref / "out_img.jpg");
+    ASSERT_EQ(run_tool({"--in-place", ref.string()}).status, 0);
+    const bytes in_place = read_file(ref / "img.jpg");
+
+    struct trial {
+        bool in_place;
+        std::vector<int> sigs;
+    };
+    const trial trials[] = {{false, {SIGTERM}},        {false, {SIGINT}},         {false, {SIGHUP}},
+                            {true, {SIGTERM}},         {true, {SIGINT}},          {true, {SIGHUP}},
+                            {true, {SIGINT, SIGTERM}}, {false, {SIGINT, SIGTERM}}};
+    const int count = 60;
+    for (const trial &t : trials) {
+        SCOPED_TRACE(std::string(t.in_place ? "in place, " : "beside, ") +
+                     std::to_string(t.sigs[0]) + (t.sigs.size() > 1 ? " then 15" : ""));
+        const bytes &expected = t.in_place ? in_place : beside;
+        // The images put in place, by name: an output beside, or a source that changed.
+        auto placed_names = [&](const fs::path &dir) {
+            std::vector<std::string> names;
+            for (const std::string &name : list_dir(dir))
+                if (t.in_place ? name.rfind("img", 0) == 0 && read_file(dir / name) != photo
+                               : name.rfind("out_", 0) == 0)
+                    names.push_back(t.in_place ? name : name.substr(4));
+            return names;
+        };
+        std::vector<std::string> args = {"-j", "8"};
+        if (t.in_place)
+            args.insert(args.begin(), "--in-place");
+        const signalled_run run = signal_batch(args, photo, count, t.sigs, [&](const fs::path &d) {
+            return static_cast<int>(placed_names(d).size());
+        });
+        ASSERT_TRUE(WIFSIGNALED(run.raw)) << "the run ended before the signal";
+        EXPECT_TRUE(std::find(t.sigs.begin(), t.sigs.end(), WTERMSIG(run.raw)) != t.sigs.end());
+        const std::vector<std::string> placed = placed_names(run.dir);
+        const int logged = whole_images(run.log, run.dir.string(), count);
+        ASSERT_GE(logged, 3) << run.log;
+        EXPECT_LT(logged, count);
+        // The log names the placed images, a prefix of them all, and no other.
+        ASSERT_EQ(placed.size(), static_cast<std::size_t>(logged));
+        for (int k = 0; k < logged; ++k) {
+            SCOPED_TRACE(placed[static_cast<std::size_t>(k)]);
+            EXPECT_EQ(placed[static_cast<std::size_t>(k)],
+                      "img" + std::to_string(1000 + k) + ".jpg");
+        }
+        for (const std::string &name : list_dir(run.dir)) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(name.rfind(".pellmoro-", 0), 0u); // no temporary left
+            const bool is_output =
+                t.in_place ? name.rfind("img", 0) == 0 &&
+                                 std::find(placed.begin(), placed.end(), name) != placed.end()
+                           : name.rfind("out_", 0) == 0;
+            if (is_output) {
+                EXPECT_TRUE(read_file(run.dir / name) == expected);
+            } else if (name != "DATA.TXT") {
+                EXPECT_TRUE(read_file(run.dir / name) == photo);
+            }
+        }
+    }
+}
+
+TEST(Faults, ASignalEndsTheRunWhileAnOpenHangs) {
+    // Where the file system makes no anonymous files, each output is created under a
+    // registered name, holding the registry's lock; the shim makes that open hang, as on a
+    // dead network mount. The signal thread waits for the lock only so long, then ends
+    // the run all the same: it must not wait for good.
+    const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000);
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        auto dir = fresh_dir("hung");
+        write_batch(dir, photo, 20);
+        const fs::path mark = dir.parent_path() / "hung.mark";
+        fs::remove(mark);
+        std::vector<std::string> env = no_tmpfile;
+        env.push_back("PELLMORO_SHIM_HANG=.pellmoro-");
+        env.push_back("PELLMORO_SHIM_HANG_MARK=" + mark.string());
+        const int pid = start_tool({"-j", jobs, dir.string()}, env);
+        ASSERT_GT(pid, 0);
+        // The signal once an open hangs; the run is killed for good should it not end.
+        int raw = 0;
+        for (int i = 0; i < 20000 && !fs::exists(mark) && waitpid(pid, &raw, WNOHANG) == 0; ++i)
+            usleep(1000);
+        ASSERT_TRUE(fs::exists(mark)) << "no open hung";
+        kill(pid, SIGTERM);
+        bool ended = false;
+        for (int i = 0; i < 10000 && !ended; ++i) {
+            ended = waitpid(pid, &raw, WNOHANG) == pid;
+            usleep(1000);
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        ASSERT_TRUE(ended) << "the signal did not end the run";
+        ASSERT_TRUE(WIFSIGNALED(raw));
+        EXPECT_EQ(WTERMSIG(raw), SIGTERM);
     }
 }

@@ -225,12 +225,17 @@ bool tool_runs_plain() {
     return std::getenv("PELLMORO_TEST_WRAPPER") == nullptr;
 }
 
-int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env,
+               const std::string &stdout_path) {
     command_line cmd(args, env);
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    run_options options;
+    options.stdout_path = stdout_path;
+    if (!stdout_path.empty())
+        close(open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     const pid_t pid = fork();
     if (pid == 0)
-        exec_tool(cmd, null_fd, null_fd, run_options{});
+        exec_tool(cmd, null_fd, null_fd, options);
     close(null_fd);
     return pid;
 }

@@ -107,8 +107,10 @@ inline std::string quoted(const std::string &s) { return "'" + s + "'"; }
 // False where the tool runs under a sanitizer or a wrapper, whose memory its own figures
 // would include.
 bool tool_runs_plain();
-// Starts the tool with its output thrown away and gives its process id.
-int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env = {});
+// Starts the tool with its output thrown away, or written to the file at stdout_path (made
+// when missing), and gives its process id.
+int start_tool(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
+               const std::string &stdout_path = {});
 // The user that unprivileged runs take as root, and that must own what they may change.
 constexpr unsigned nobody = 65534;
 // A fresh empty folder that an unprivileged run can reach: as root, below a folder of

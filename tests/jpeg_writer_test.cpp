@@ -251,3 +251,16 @@ TEST(WriteGeotagged, RefusesASourceThatChangesWhileItIsCopied) {
             EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"in.jpg"}));
         }
 }
+
+TEST(FolderOf, GivesTheFolderThatHoldsTheLastNameWithItsSlash) {
+    struct folder_case {
+        const char *path, *folder;
+    };
+    const folder_case cases[] = {{"a/b.jpg", "a/"}, {"b.jpg", "./"},    {"/b.jpg", "/"},
+                                 {"a/b/", "a/"},    {"out//", "./"},    {"/x/y//", "/x/"},
+                                 {"/", "/"},        {"a//b.jpg", "a//"}};
+    for (const folder_case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folder_of(c.path), c.folder);
+    }
+}

@@ -3,7 +3,9 @@
 // the listing of the folder and the image's turn: PELLMORO_SHIM_ACTION "remove" deletes
 // it, "truncate:N" cuts it to N bytes. With "eio", the file opens, and then every copy
 // from it fails with EIO, as a damaged card does. With PELLMORO_SHIM_NO_TMPFILE set, every
-// open with O_TMPFILE fails with EOPNOTSUPP, as on FAT and exFAT.
+// open with O_TMPFILE fails with EOPNOTSUPP, as on FAT and exFAT. With PELLMORO_SHIM_HANG
+// set, an open of a path that holds its text never returns, as on a dead network or FUSE
+// mount; it first makes the file PELLMORO_SHIM_HANG_MARK, so that the test knows.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +51,17 @@ void change_once(const char *path) {
         truncate(path, std::atol(action + 9));
 }
 
+// Blocks for good where the path holds PELLMORO_SHIM_HANG, after making the mark.
+void hang_if_asked(const char *path, open_fn real_open) {
+    const char *hang = std::getenv("PELLMORO_SHIM_HANG");
+    if (!hang || !std::strstr(path, hang))
+        return;
+    if (const char *mark = std::getenv("PELLMORO_SHIM_HANG_MARK"))
+        close(real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    for (;;)
+        pause();
+}
+
 int forward(const char *name, const char *path, int flags, std::va_list ap) {
     const int mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
     if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("PELLMORO_SHIM_NO_TMPFILE")) {
@@ -58,6 +71,7 @@ int forward(const char *name, const char *path, int flags, std::va_list ap) {
     change_once(path);
     static open_fn real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
     static open_fn real_open64 = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64"));
+    hang_if_asked(path, real_open);
     const int fd = (std::strcmp(name, "open") == 0 ? real_open : real_open64)(path, flags, mode);
     struct stat st;
     if (fd >= 0 && is_eio_target(path) && fstat(fd, &st) == 0) {

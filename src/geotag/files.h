@@ -1,8 +1,9 @@
-// Owners of open files: a descriptor, and a stream.
+// Owners of open files, a descriptor and a stream, and the folder of a path.
 #pragma once
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <unistd.h>
@@ -35,3 +36,12 @@ struct unique_fd {
     }
     [[nodiscard]] int release() { return std::exchange(fd, -1); }
 };
+
+// The folder that holds the path's last name, with its "/": "./" when the path names none,
+// and trailing slashes of the path do not count ("a/b/" is in "a/").
+inline std::string folder_of(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}

@@ -78,14 +78,8 @@ struct prepared_image {
                                            const geotag_options &options = {});
 void place_image(prepared_image &image);
 
-// Whether files in the folder can share extents (XFS, btrfs): then outputs are padded so
-// that the kernel's copy shares the image data instead of copying it.
-[[nodiscard]] bool shares_extents(const std::string &folder);
-
-// Holds this thread's SIGINT, SIGTERM, SIGHUP and SIGQUIT back, or lets them through again:
-// threads made while they are held inherit that, so the signals reach the main thread.
-void block_cleanup_signals(bool block);
-
-// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove a named temporary output in flight
-// before they end the run (signals that are ignored stay so), and ignores SIGXFSZ.
-void remove_temp_file_on_signals();
+// Whether outputs in output_folder can share the extents of the photos in photo_folder:
+// one file system, and one that clones ranges (XFS, btrfs; not ext4 or FAT). Then outputs
+// are padded so that the kernel's copy shares the image data instead of copying it.
+[[nodiscard]] bool shares_extents(const std::string &photo_folder,
+                                  const std::string &output_folder);

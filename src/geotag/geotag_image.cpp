@@ -31,9 +31,7 @@ static std::string output_blocked(const std::string &output_path, bool replace) 
     struct stat st;
     if (!replace && lstat(output_path.c_str(), &st) == 0)
         return "its output " + output_path + " exists";
-    std::string dir = output_path.substr(0, output_path.rfind('/') + 1);
-    if (dir.empty())
-        dir = ".";
+    const std::string dir = folder_of(output_path);
     if (stat(dir.c_str(), &st) != 0 && errno == ENOENT)
         return {}; // a folder that the run makes
     if (access(dir.c_str(), W_OK | X_OK) != 0)
@@ -84,7 +82,7 @@ struct pending_output {
     output_file file;
     std::string path;
     bool replace = false;
-    struct stat source = {}; // in place: the source as it was read
+    struct stat source = {}; // in place: the source as it was opened
 };
 
 void discard_output(pending_output *p) { delete p; }
@@ -146,11 +144,7 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     image.output.reset(new pending_output);
     image.output->path = target;
     image.output->replace = options.in_place;
-    if (options.in_place && fstat(fileno(source.file.get()), &image.output->source) != 0) {
-        result.error = system_error("cannot read the source");
-        image.output.reset();
-        return;
-    }
+    image.output->source = source.status;
     const write_mode mode{options.in_place, options.preserve_dates, options.share_extents};
     result.error =
         write_unplaced(block.payload, std::move(source), target, mode, patch, image.output->file);
@@ -176,9 +170,7 @@ prepared_image prepare_image(const std::string &source_path, const std::string &
 // its output waited to take its place is not replaced: that would lose the change.
 static bool changed_since(const std::string &path, const struct stat &then) {
     struct stat now;
-    return lstat(path.c_str(), &now) != 0 || now.st_dev != then.st_dev ||
-           now.st_ino != then.st_ino || now.st_size != then.st_size ||
-           now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
+    return lstat(path.c_str(), &now) != 0 || has_changed(then, now);
 }
 
 void place_image(prepared_image &image) {
@@ -186,7 +178,7 @@ void place_image(prepared_image &image) {
         return;
     pending_output &out = *image.output;
     if (out.replace && changed_since(out.path, out.source))
-        image.result.error = "the source changed while it was copied";
+        image.result.error = source_changed_text;
     else if (out.replace)
         image.result.error = beside_the_photo(place_output(out.file, out.path, true));
     else
@@ -200,5 +192,3 @@ geotag_result geotag_image(const std::string &source_path, const std::string &ou
     place_image(image);
     return std::move(image.result);
 }
-
-bool shares_extents(const std::string &folder) { return can_share_extents(folder); }

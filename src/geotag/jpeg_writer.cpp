@@ -1,5 +1,5 @@
-// The geotagged image writer: writes the output image with a new Exif segment in the place
-// that the segment walk found, streaming everything else of the source unchanged.
+// The geotagged image writer: writes the output image into an open file, with a new Exif
+// segment in the place that the segment walk found, streaming the rest of the source.
 //
 // Output image (N = size of the EXIF block, K = kept_end, R = resume_at, S = source size):
 //
@@ -14,32 +14,19 @@
 // With an Exif segment, K and R are its start and end; without one, K = R is 2, or the end
 // of the leading run of APP0 segments (JFIF, JFXX, CIFF).
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "geotag/files.h"
 #include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
 
-static const char source_changed[] = "the source changed while it was copied";
-
-[[nodiscard]] static bool write_all(int fd, const unsigned char *p, std::size_t n) {
+bool write_all(int fd, const unsigned char *p, std::size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
@@ -72,7 +59,7 @@ static const char source_changed[] = "the source changed while it was copied";
         if (n < 0)
             return system_error("cannot read the source");
         if (n == 0)
-            return left == 0 ? std::string() : source_changed;
+            return left == 0 ? std::string() : source_changed_text;
         if (!write_all(out, buffer.get(), static_cast<std::size_t>(n)))
             return system_error("cannot write the output");
         in_off += n;
@@ -113,234 +100,6 @@ static const char source_changed[] = "the source changed while it was copied";
     return copy_by_buffer(in, in_off, left, to_end, out);
 }
 
-// The named temporaries in flight, for the signal handler: one slot for each, a pointer
-// that the handler reads. A slot's buffer is not freed while the run goes on (a longer
-// path takes a new one), so that the handler, which may run while other threads go on,
-// reads no freed memory.
-constexpr int temp_slots = 72; // images in flight: at most 64, and the main thread's
-static std::atomic<const char *> temp_paths[temp_slots];
-static char *slot_buffers[temp_slots];
-static std::size_t slot_sizes[temp_slots];
-// Every buffer a slot ever had, freed only when the program ends (by then no temporary is
-// registered).
-static std::vector<std::unique_ptr<char[]>> all_slot_buffers;
-static bool slot_taken[temp_slots];
-static std::mutex slots_mutex;
-static std::atomic<unsigned> temp_counter{0};
-static const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Set by the handler; a thread that is making a named temporary counts itself in
-// creating first, so that the handler waits for it and no file is made behind its back.
-static std::atomic<bool> dying{false};
-static std::atomic<int> creating{0};
-
-static void on_signal(int sig) {
-    dying.store(true);
-    while (creating.load() != 0) {
-        // Another thread is between registering its temporary and opening it: microseconds.
-    }
-    for (auto &slot : temp_paths)
-        if (const char *path = slot.load())
-            unlink(path);
-    signal(sig, SIG_DFL);
-    raise(sig); // delivered once the handler returns: the run ends as the signal would
-}
-
-void remove_temp_file_on_signals() {
-    // Past a file size limit the write fails with EFBIG and that image is skipped, rather
-    // than the signal ending the run with a temporary left behind.
-    signal(SIGXFSZ, SIG_IGN);
-    for (int sig : cleanup_signals) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue; // as under nohup: stays ignored
-        struct sigaction sa = {};
-        sa.sa_handler = on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
-    }
-}
-
-// The cleanup signals as a set.
-static sigset_t cleanup_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : cleanup_signals)
-        sigaddset(&set, sig);
-    return set;
-}
-
-void block_cleanup_signals(bool block) {
-    const sigset_t set = cleanup_set();
-    pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
-
-// Holds this thread's cleanup signals back while it lives.
-struct signals_held {
-    sigset_t old;
-    signals_held() {
-        const sigset_t set = cleanup_set();
-        pthread_sigmask(SIG_BLOCK, &set, &old);
-    }
-    ~signals_held() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
-};
-
-// Takes a free slot and copies the path into its buffer, not yet shown to the handler;
-// the slot, or -1 when none is free. It locks and allocates, so it runs before the window
-// that the handler waits for.
-static int claim_slot(const std::string &path) {
-    std::lock_guard<std::mutex> lock(slots_mutex);
-    for (int i = 0; i < temp_slots; ++i) {
-        if (slot_taken[i])
-            continue;
-        if (slot_sizes[i] < path.size() + 1) {
-            slot_sizes[i] = path.size() + 1;
-            all_slot_buffers.emplace_back(new char[slot_sizes[i]]); // the old one stays
-            slot_buffers[i] = all_slot_buffers.back().get();
-        }
-        std::memcpy(slot_buffers[i], path.c_str(), path.size() + 1);
-        slot_taken[i] = true;
-        return i;
-    }
-    return -1;
-}
-
-// Shows the slot's path to the handler: a store, safe inside the window.
-static void publish_slot(int slot) { temp_paths[slot].store(slot_buffers[slot]); }
-
-static void unregister_temp(int &slot) {
-    if (slot < 0)
-        return;
-    {
-        signals_held held;
-        temp_paths[slot].store(nullptr);
-    }
-    std::lock_guard<std::mutex> lock(slots_mutex);
-    slot_taken[slot] = false;
-    slot = -1;
-}
-
-output_file::~output_file() {
-    if (placed || temp_path.empty() || slot < 0)
-        return;
-    unlink(temp_path.c_str());
-    unregister_temp(slot);
-}
-
-output_file::output_file(output_file &&other) noexcept
-    : fd(std::move(other.fd)), dir(std::move(other.dir)),
-      temp_path(std::exchange(other.temp_path, {})), slot(std::exchange(other.slot, -1)),
-      placed(other.placed) {}
-
-// A name beside the output that no image filter takes for a JPEG.
-static std::string temp_name(const std::string &dir) {
-    return dir + ".pellmoro-" + std::to_string(getpid()) + "-" +
-           std::to_string(temp_counter.fetch_add(1)) + ".tmp";
-}
-
-// A new named file, shown to the handler before it exists, so that no signal finds it
-// unknown; none once a signal is ending the run. Between counting itself in creating and
-// leaving, the thread takes no lock and allocates nothing: the handler waits for it, and
-// may have interrupted a thread that holds one.
-static int create_named(const std::string &dir, unsigned mode, output_file &out) {
-    signals_held held; // no handler of this thread in the middle, waiting for itself
-    for (int tries = 0; tries < 1000; ++tries) {
-        out.temp_path = temp_name(dir);
-        out.slot = claim_slot(out.temp_path);
-        if (out.slot < 0) {
-            errno = EMFILE;
-            return -1;
-        }
-        creating.fetch_add(1);
-        int fd = -1;
-        int error = EINTR;
-        if (!dying.load()) {
-            publish_slot(out.slot);
-            fd = open(out.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            error = errno;
-        }
-        creating.fetch_sub(1);
-        if (fd >= 0)
-            return fd;
-        unregister_temp(out.slot);
-        errno = error;
-        if (errno != EEXIST)
-            break;
-    }
-    out.temp_path.clear();
-    return -1;
-}
-
-// An anonymous file in the output's folder, with the source's read and write bits less
-// the umask; a named one where the file system cannot make anonymous files (FAT, exFAT),
-// or where /proc, through which an anonymous file is linked, is not mounted.
-[[nodiscard]] static bool create_output(const std::string &output_path, unsigned mode, bool named,
-                                        output_file &out) {
-    static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
-    out.dir = output_path.substr(0, output_path.rfind('/') + 1);
-    if (have_proc && !named) {
-        const char *dir = out.dir.empty() ? "." : out.dir.c_str();
-        out.fd = unique_fd(open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        if (out.fd.fd >= 0)
-            return true;
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return false;
-    }
-    out.fd = unique_fd(create_named(out.dir, mode, out));
-    return out.fd.fd >= 0;
-}
-
-// Gives the complete named file the output's name, which must be free: nothing at the
-// output path, a file, a folder or a link, is ever replaced, but the source in place.
-[[nodiscard]] static bool rename_in_place(output_file &out, const std::string &output_path,
-                                          bool replace) {
-    bool placed = renameat2(AT_FDCWD, out.temp_path.c_str(), AT_FDCWD, output_path.c_str(),
-                            replace ? 0 : RENAME_NOREPLACE) == 0;
-    if (!placed && !replace && (errno == EINVAL || errno == ENOSYS) &&
-        link(out.temp_path.c_str(), output_path.c_str()) == 0) {
-        placed = true; // no such rename here: a second name, then the first one goes
-        unlink(out.temp_path.c_str());
-    }
-    if (placed) {
-        const int error = errno;
-        unregister_temp(out.slot);
-        errno = error;
-    }
-    return placed;
-}
-
-// Why the complete file could not take the output's name; a name that is taken is named.
-static std::string place_failure(const std::string &output_path) {
-    if (errno == EEXIST)
-        return "its output " + output_path + " exists";
-    return system_error("cannot create the output");
-}
-
-// Closes the complete file and puts it in place; empty on success, else the reason. A named
-// file is closed before it takes the output's name; an anonymous one can only be linked
-// while it is open, and is unlinked again if closing reports a late error.
-std::string place_output(output_file &out, const std::string &output_path, bool replace) {
-    if (!out.temp_path.empty()) {
-        if (close(out.fd.release()) != 0)
-            return system_error("cannot write the output");
-        if (!rename_in_place(out, output_path, replace))
-            return place_failure(output_path);
-        out.placed = true;
-        return {};
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(out.fd.fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, output_path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return place_failure(output_path);
-    if (close(out.fd.release()) != 0) {
-        std::string error = system_error("cannot write the output");
-        unlink(output_path.c_str());
-        return error;
-    }
-    out.placed = true;
-    return {};
-}
-
-// Writes the output image into the open file; empty on success, else the reason.
 // Copies the source bytes [from, to) (with to_end, up to the end of the source) to the
 // output, which stands at out_at, with the patch's bytes in place of the source's where it
 // lies inside; the patch keeps the length. Empty on success, else the reason.
@@ -358,10 +117,8 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
     return copy_bytes(in, patch_end, to - patch_end, to_end, out, out_at + (patch_end - from));
 }
 
-// Writes the output image into the open file; empty on success, else the reason.
-[[nodiscard]] static std::string write_image(const std::vector<unsigned char> &block,
-                                             const source_image &src, int out,
-                                             const source_patch &patch, bool share_extents) {
+std::string write_image(const std::vector<unsigned char> &block, const source_image &src, int out,
+                        const source_patch &patch, bool share_extents) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
     // Zeros behind the block, inside the segment, put the rest of the source at the same
@@ -394,105 +151,5 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
     struct stat now;
     if (fstat(in, &now) != 0)
         return system_error("cannot read the source");
-    if (static_cast<std::uint64_t>(now.st_size) != src.size ||
-        now.st_mtim.tv_sec != src.mtime.tv_sec || now.st_mtim.tv_nsec != src.mtime.tv_nsec)
-        return source_changed;
-    return {};
-}
-
-// Copies the source's extended attributes to the file: its access control list
-// (system.posix_acl_access) and the user's attributes. Without the list, the group bits
-// would grant the owning group what the list's mask allowed others. Security labels
-// (security.*), which the system gives a new file itself, may fail to copy. Empty on
-// success, else the reason.
-[[nodiscard]] static std::string copy_attributes(int from, int to) {
-    ssize_t size = flistxattr(from, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP ? std::string() : system_error("cannot read the source");
-    std::vector<char> names(static_cast<std::size_t>(size));
-    size = flistxattr(from, names.data(), names.size());
-    if (size < 0)
-        return system_error("cannot read the source");
-    std::vector<char> value;
-    for (const char *name = names.data(); name < names.data() + size;
-         name += std::strlen(name) + 1) {
-        const ssize_t n = fgetxattr(from, name, nullptr, 0);
-        if (n >= 0) {
-            value.resize(static_cast<std::size_t>(n));
-            const ssize_t got = fgetxattr(from, name, value.data(), value.size());
-            if (got >= 0 &&
-                fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) == 0)
-                continue;
-        }
-        if (std::strncmp(name, "security.", 9) != 0)
-            return std::string("cannot keep the source's attribute ") + name + ": " +
-                   std::strerror(errno);
-    }
-    return {};
-}
-
-// A file that replaces the source takes its owner and group where the user may give them,
-// its extended attributes (its access control list among them), and then all its
-// permission bits, as the source has them. Empty on success, else the reason.
-[[nodiscard]] static std::string take_owner_and_mode(int fd, const source_image &src) {
-    if (fchown(fd, src.uid, src.gid) != 0)
-        (void)!fchown(fd, static_cast<uid_t>(-1), src.gid); // the group alone, where that is ours
-    if (std::string error = copy_attributes(fileno(src.file.get()), fd); !error.empty())
-        return error;
-    if (fchmod(fd, src.permissions) != 0)
-        return system_error("cannot set the output's mode");
-    return {};
-}
-
-std::string write_unplaced(const std::vector<unsigned char> &block, source_image source,
-                           const std::string &output_path, const write_mode &mode,
-                           const source_patch &patch, output_file &out) {
-    if (block.size() > max_segment_payload)
-        return "the EXIF data (" + std::to_string(block.size()) +
-               " bytes) does not fit into one segment";
-    if (!create_output(output_path, mode.replace_source ? 0600 : source.mode, mode.replace_source,
-                       out))
-        return system_error("cannot create the output");
-    if (mode.replace_source)
-        if (std::string error = take_owner_and_mode(out.fd.fd, source); !error.empty())
-            return error;
-    if (std::string error = write_image(block, source, out.fd.fd, patch, mode.share_extents);
-        !error.empty())
-        return error;
-    source.file.reset();
-    if (mode.preserve_dates) {
-        const timespec times[2] = {source.atime, source.mtime};
-        if (futimens(out.fd.fd, times) != 0)
-            return system_error("cannot set the output's dates");
-    }
-    // A source is replaced only by a version that is on the disk: else a crash could
-    // leave neither.
-    if (mode.replace_source && fdatasync(out.fd.fd) != 0)
-        return system_error("cannot write the output");
-    return {};
-}
-
-std::string write_geotagged(const std::vector<unsigned char> &block, source_image source,
-                            const std::string &output_path, const write_mode &mode,
-                            const source_patch &patch) {
-    output_file out;
-    if (std::string error = write_unplaced(block, std::move(source), output_path, mode, patch, out);
-        !error.empty())
-        return error;
-    return place_output(out, output_path, mode.replace_source);
-}
-
-bool can_share_extents(const std::string &folder) {
-    const char *dir = folder.empty() ? "." : folder.c_str();
-    unique_fd a(open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    unique_fd b(open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (a.fd < 0 || b.fd < 0)
-        return false; // no anonymous files (FAT): no shared extents either
-    const std::vector<unsigned char> block(4096, 0x5A);
-    if (!write_all(a.fd, block.data(), block.size()))
-        return false;
-    file_clone_range range{};
-    range.src_fd = a.fd;
-    range.src_length = block.size();
-    return ioctl(b.fd, FICLONERANGE, &range) == 0;
+    return has_changed(src.status, now) ? source_changed_text : std::string();
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <libexif/exif-data.h>
 
 #include "geotag/files.h"
@@ -47,11 +49,18 @@ struct source_image {
     unsigned mode = 0644;            // the source's read and write bits, which the output takes
     unsigned permissions = 0644;     // all its permission bits
     unsigned uid = 0, gid = 0;       // its owner and group
+    struct stat status = {};         // all of that as fstat gave it, for has_changed
     std::vector<unsigned char> exif; // the Exif segment's payload; empty without one
     jfif_density density;            // of a leading JFIF segment
     source_xmp xmp;
     std::string error; // why the image cannot be geotagged; empty when it can
 };
+
+// A source written to or replaced since it was opened gives an output that is neither the
+// old image nor the new one: the one test of that (device, inode, size and modification
+// time), and the one text of the reason.
+[[nodiscard]] bool has_changed(const struct stat &then, const struct stat &now);
+extern const char source_changed_text[];
 
 // Opens the source and walks its segments from SOI to SOS, checking each: finds where the
 // new Exif segment goes and reads the payload of the Exif segment it replaces.
@@ -132,8 +141,7 @@ struct write_mode {
 struct output_file {
     unique_fd fd;
     std::string dir;       // the output's folder, with its "/"
-    std::string temp_path; // empty while the file is anonymous
-    int slot = -1;         // of the named temporary, for the signal handler
+    std::string temp_path; // registered (geotag/cleanup.h); empty while the file is anonymous
     bool placed = false;
     output_file() = default;
     output_file(output_file &&other) noexcept;
@@ -149,6 +157,17 @@ struct source_patch {
     std::vector<unsigned char> bytes;
 };
 
+// Writes all n bytes to the descriptor, going on after EINTR; false when a write fails.
+[[nodiscard]] bool write_all(int fd, const unsigned char *p, std::size_t n);
+
+// Writes the output image into the open file: SOI, the source's segments in front of the
+// Exif segment, the new one with the block (padded, with share_extents, so that the rest
+// lies alike within a page as in the source), then the rest of the source, with the patch
+// in place. Empty on success, else the reason.
+[[nodiscard]] std::string write_image(const std::vector<unsigned char> &block,
+                                      const source_image &src, int out, const source_patch &patch,
+                                      bool share_extents);
+
 // Writes the output image with the block as its Exif payload, and the patch in place, in
 // full or not at all: into an anonymous (or hidden) file beside the output, linked into
 // place once complete. Gives an empty string on success, else the reason. Closes the
@@ -158,15 +177,13 @@ struct source_patch {
                                           const write_mode &mode = {},
                                           const source_patch &patch = {});
 
-// The same in two steps: the output written into out, complete, but not in place; then
-// put in place (replacing only the source, in place). Empty on success, else the reason.
+// The same in two steps: the output written into out, complete (in place: synced, with the
+// source's owner, mode and attributes), but not in place; then put in place (replacing
+// only the source, in place: linked under a hidden registered name, then renamed over it). Empty on
+// success, else the reason.
 [[nodiscard]] std::string write_unplaced(const std::vector<unsigned char> &block,
                                          source_image source, const std::string &output_path,
                                          const write_mode &mode, const source_patch &patch,
                                          output_file &out);
 [[nodiscard]] std::string place_output(output_file &out, const std::string &output_path,
                                        bool replace);
-
-// Whether files in the folder can share extents (a clone of a small range succeeds): on
-// XFS and btrfs, not on ext4 or FAT.
-[[nodiscard]] bool can_share_extents(const std::string &folder);

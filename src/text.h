@@ -1,0 +1,23 @@
+// Text as the messages show it: printable bytes only, and lines without their line ends.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Printable ASCII only, every other byte as "?", so that a message cannot carry control
+// bytes to the terminal.
+inline std::string printable(std::string text) {
+    for (char &c : text)
+        if (c < 0x20 || c > 0x7E)
+            c = '?';
+    return text;
+}
+
+// The length of a line without its line end: LF, CR LF, or a CR that ends the file.
+inline std::size_t without_line_end(const char *line, std::size_t length) {
+    if (length > 0 && line[length - 1] == '\n')
+        --length;
+    if (length > 0 && line[length - 1] == '\r')
+        --length;
+    return length;
+}
