@@ -36,6 +36,7 @@
 #include "geotag/files.h"
 #include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
+#include "geotag/tail_copy.h"
 
 static const char source_changed[] = "the source changed while it was copied";
 
@@ -86,8 +87,8 @@ static const char source_changed[] = "the source changed while it was copied";
 // up to the next page boundary are copied by read and write, and the rest by the kernel's
 // copy_file_range, which shares the extents where the file system can (XFS, btrfs).
 // Across pages the kernel's copy is slower than read and write with a large buffer
-// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB), and read and write
-// also take over where the kernel call is refused. Empty on success, else the reason.
+// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB); there, and where the
+// kernel call is refused, copy_tail splices the bytes. Empty on success, else the reason.
 [[nodiscard]] static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length,
                                             bool to_end, int out, std::uint64_t out_offset) {
     constexpr std::uint64_t page = 4096;
@@ -110,14 +111,14 @@ static const char source_changed[] = "the source changed while it was copied";
     }
     if (left == 0 && !to_end)
         return {};
-    return copy_by_buffer(in, in_off, left, to_end, out);
+    return copy_tail(in, in_off, left, to_end, out);
 }
 
 // The named temporaries in flight, for the signal handler: one slot for each, a pointer
 // that the handler reads. A slot's buffer is not freed while the run goes on (a longer
 // path takes a new one), so that the handler, which may run while other threads go on,
 // reads no freed memory.
-constexpr int temp_slots = 72; // images in flight: at most 64, and the main thread's
+constexpr int temp_slots = 264; // images in flight: at most 4 x 64, and the main thread's
 static std::atomic<const char *> temp_paths[temp_slots];
 static char *slot_buffers[temp_slots];
 static std::size_t slot_sizes[temp_slots];
