@@ -22,7 +22,8 @@ prepared_image prepare(const image_job &job, const geotag_options &options) {
 
 // The images taken by the workers and those done, waiting to be put in place. A worker
 // takes image i only while i is less than placed + window, so that at most window images
-// are held at once, each with its output file.
+// are held at once, each with its output file. A window of several images per worker lets
+// the workers go on past one slow image, and costs an open output for each one waiting.
 struct batch_state {
     std::mutex m;
     std::condition_variable changed;
@@ -31,13 +32,17 @@ struct batch_state {
     bool stop = false; // this thread gave up: the workers take no more images
 };
 
-// The images in flight that the open-file limit leaves room for: each holds its source and
-// its output open, and a run's own descriptors and some room for the libraries are kept.
+constexpr unsigned window_per_job = 4;
+
+// The workers that the open-file limit leaves room for: each holds its source, its output
+// and its pipe's two ends open, and each further image of its share of the window one
+// finished output; a run's own descriptors and some room for the libraries are kept.
 unsigned within_file_limit(unsigned jobs) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return jobs;
-    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 4 : 0;
+    constexpr rlim_t per_job = 4 + (window_per_job - 1);
+    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / per_job : 0;
     return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
 }
 
@@ -76,7 +81,7 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
     batch_state state;
     state.done.resize(images.size());
     jobs = within_file_limit(jobs);
-    state.window = jobs;
+    state.window = window_per_job * jobs;
     std::vector<std::thread> workers;
     if (jobs > 1 && images.size() > 1) {
         // The workers hold the cleanup signals back, so that they reach this thread, whose
