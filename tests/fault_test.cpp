@@ -513,7 +513,8 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
         return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     // One image in flight, and four: each leaves whole sources, replaced in image order, and
-    // a SIGKILL at most one named temporary for each image in flight.
+    // a SIGKILL at most one named temporary for each image held (four for each worker: the
+    // one it works on and the finished ones waiting for their turn).
     for (const int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
         auto dir = fresh_dir("batch" + std::to_string(jobs));
@@ -555,7 +556,7 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
             }
         }
         EXPECT_EQ(list_dir(dir).size() - static_cast<std::size_t>(temporaries), before.size());
-        EXPECT_LE(temporaries, jobs);
+        EXPECT_LE(temporaries, 4 * jobs);
         EXPECT_GE(replaced, 5);
         EXPECT_LT(replaced, count);
     }
