@@ -24,9 +24,13 @@ prepared_image prepare(const image_job &job, const geotag_options &options) {
 // takes image i only while i is less than placed + window, so that at most window images
 // are held at once, each with its output file. A window of several images per worker lets
 // the workers go on past one slow image, and costs an open output for each one waiting.
+// Each wake-up goes to the one thread it concerns: a placement frees one image of the
+// window for one worker, and only the image this thread waits for wakes it (waking every
+// thread on every change made runs slower and uneven where other work shares the CPUs).
 struct batch_state {
     std::mutex m;
-    std::condition_variable changed;
+    std::condition_variable changed;    // for the workers: the window moved, or stop
+    std::condition_variable image_done; // for this thread: the image it waits for is done
     std::vector<std::optional<prepared_image>> done;
     std::size_t next = 0, placed = 0, window = 1;
     bool stop = false; // this thread gave up: the workers take no more images
@@ -66,11 +70,14 @@ void work(batch_state &state, const std::vector<image_job> &images, const geotag
             image = prepared_image{};
             image.result.error = "out of memory";
         }
+        bool awaited;
         {
             std::lock_guard<std::mutex> lock(state.m);
             state.done[i] = std::move(image);
+            awaited = i == state.placed;
         }
-        state.changed.notify_all();
+        if (awaited)
+            state.image_done.notify_one();
     }
 }
 
@@ -117,7 +124,7 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
             image = prepare(images[i], options);
         } else {
             std::unique_lock<std::mutex> lock(state.m);
-            state.changed.wait(lock, [&] { return state.done[i].has_value(); });
+            state.image_done.wait(lock, [&] { return state.done[i].has_value(); });
             image = std::move(*state.done[i]);
             state.done[i].reset();
         }
@@ -127,6 +134,6 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
             std::lock_guard<std::mutex> lock(state.m);
             state.placed = i + 1;
         }
-        state.changed.notify_all();
+        state.changed.notify_one();
     }
 }
