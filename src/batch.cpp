@@ -24,22 +24,31 @@ prepared_image prepare(const image_job &job, const geotag_options &options) {
 
 // The images taken by the workers and those done, waiting to be put in place. A worker
 // takes image i only while i is less than placed + window, so that at most window images
-// are held at once, each with its output file.
+// are held at once, each with its output file. A window of several images per worker lets
+// the workers go on past one slow image, and costs an open output for each one waiting.
+// Each wake-up goes to the one thread it concerns: a placement frees one image of the
+// window for one worker, and only the image this thread waits for wakes it (waking every
+// thread on every change made runs slower and uneven where other work shares the CPUs).
 struct batch_state {
     std::mutex m;
-    std::condition_variable changed;
+    std::condition_variable changed;    // for the workers: the window moved, or stop
+    std::condition_variable image_done; // for this thread: the image it waits for is done
     std::vector<std::optional<prepared_image>> done;
     std::size_t next = 0, placed = 0, window = 1;
     bool stop = false; // this thread gave up: the workers take no more images
 };
 
-// The images in flight that the open-file limit leaves room for: each holds its source and
-// its output open, and a run's own descriptors and some room for the libraries are kept.
+constexpr unsigned window_per_job = 4;
+
+// The workers that the open-file limit leaves room for: each holds its source, its output
+// and its pipe's two ends open, and each further image of its share of the window one
+// finished output; a run's own descriptors and some room for the libraries are kept.
 unsigned within_file_limit(unsigned jobs) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return jobs;
-    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / 4 : 0;
+    constexpr rlim_t per_job = 4 + (window_per_job - 1);
+    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / per_job : 0;
     return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
 }
 
@@ -63,11 +72,14 @@ void work(batch_state &state, const std::vector<image_job> &images, const geotag
             image = prepared_image{};
             image.result.error = "out of memory";
         }
+        bool awaited;
         {
             std::lock_guard<std::mutex> lock(state.m);
             state.done[i] = std::move(image);
+            awaited = i == state.placed;
         }
-        state.changed.notify_all();
+        if (awaited)
+            state.image_done.notify_one();
     }
 }
 
@@ -78,7 +90,7 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
     batch_state state;
     state.done.resize(images.size());
     jobs = within_file_limit(jobs);
-    state.window = jobs;
+    state.window = window_per_job * jobs;
     std::vector<std::thread> workers;
     // Whatever ends this thread's loop, or the start of the workers (running out of
     // memory), stops the workers started first, and the images they hold are dropped with
@@ -112,7 +124,7 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
             image = prepare(images[i], options);
         } else {
             std::unique_lock<std::mutex> lock(state.m);
-            state.changed.wait(lock, [&] { return state.done[i].has_value(); });
+            state.image_done.wait(lock, [&] { return state.done[i].has_value(); });
             image = std::move(*state.done[i]);
             state.done[i].reset();
         }
@@ -126,6 +138,6 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
             std::lock_guard<std::mutex> lock(state.m);
             state.placed = i + 1;
         }
-        state.changed.notify_all();
+        state.changed.notify_one();
     }
 }

@@ -39,7 +39,7 @@ void help() {
     std::puts("  -P, --preserve-dates   keep the image's modification and access time");
     std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
-    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 8)");
+    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16)");
     std::puts("  -h, --help             print this help");
     std::puts("      --version          print the version");
     std::puts("");
@@ -93,7 +93,7 @@ bool parse_altitude(const char *text, altitude &height) {
 unsigned default_jobs() {
     cpu_set_t cpus;
     const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return static_cast<unsigned>(std::clamp(n, 1, 8));
+    return static_cast<unsigned>(std::clamp(n, 1, 16));
 }
 
 command parse_command_line(int argc, char **argv, run_settings &settings) {

@@ -13,7 +13,7 @@ struct run_settings {
     unsigned jobs = 1; // images in flight
 };
 
-// The images in flight by default: the cores this process may run on, at most 8.
+// The images in flight by default: the cores this process may run on, at most 16.
 [[nodiscard]] unsigned default_jobs();
 
 // What the command line asks for: a run with its settings, or an end with a status after

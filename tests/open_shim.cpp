@@ -2,10 +2,11 @@
 // PELLMORO_SHIM_FILE, the shim first changes it as another program could have done between
 // the listing of the folder and the image's turn: PELLMORO_SHIM_ACTION "remove" deletes
 // it, "truncate:N" cuts it to N bytes. With "eio", the file opens, and then every copy
-// from it fails with EIO, as a damaged card does. With PELLMORO_SHIM_NO_TMPFILE set, every
-// open with O_TMPFILE fails with EOPNOTSUPP, as on FAT and exFAT. With PELLMORO_SHIM_HANG
-// set, an open of a path that holds its text never returns, as on a dead network or FUSE
-// mount; it first makes the file PELLMORO_SHIM_HANG_MARK, so that the test knows.
+// from it (pread, copy_file_range, splice) fails with EIO, as a damaged card does. With
+// PELLMORO_SHIM_NO_TMPFILE set, every open with O_TMPFILE fails with EOPNOTSUPP, as on FAT and
+// exFAT. With PELLMORO_SHIM_HANG set, an open of a path that holds its text never returns, as
+// on a dead network or FUSE mount; it first makes the file PELLMORO_SHIM_HANG_MARK, so that the
+// test knows.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,5 +124,16 @@ extern "C" ssize_t copy_file_range(int in, off_t *in_off, int out, off_t *out_of
     }
     static auto real =
         next<ssize_t (*)(int, off_t *, int, off_t *, size_t, unsigned int)>("copy_file_range");
+    return real(in, in_off, out, out_off, count, flags);
+}
+
+extern "C" ssize_t splice(int in, off_t *in_off, int out, off_t *out_off, size_t count,
+                          unsigned int flags) {
+    if (fails(in)) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real =
+        next<ssize_t (*)(int, off_t *, int, off_t *, size_t, unsigned int)>("splice");
     return real(in, in_off, out, out_off, count, flags);
 }

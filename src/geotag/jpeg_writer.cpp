@@ -25,6 +25,7 @@
 #include "geotag/files.h"
 #include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
+#include "geotag/tail_copy.h"
 
 bool write_all(int fd, const unsigned char *p, std::size_t n) {
     while (n > 0) {
@@ -73,8 +74,8 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
 // up to the next page boundary are copied by read and write, and the rest by the kernel's
 // copy_file_range, which shares the extents where the file system can (XFS, btrfs).
 // Across pages the kernel's copy is slower than read and write with a large buffer
-// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB), and read and write
-// also take over where the kernel call is refused. Empty on success, else the reason.
+// (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB); there, and where the
+// kernel call is refused, copy_tail splices the bytes. Empty on success, else the reason.
 [[nodiscard]] static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length,
                                             bool to_end, int out, std::uint64_t out_offset) {
     constexpr std::uint64_t page = 4096;
@@ -97,7 +98,7 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
     }
     if (left == 0 && !to_end)
         return {};
-    return copy_by_buffer(in, in_off, left, to_end, out);
+    return copy_tail(in, in_off, left, to_end, out);
 }
 
 // Copies the source bytes [from, to) (with to_end, up to the end of the source) to the
