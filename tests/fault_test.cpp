@@ -675,7 +675,12 @@ signalled_run signal_batch(const std::vector<std::string> &args, const bytes &ph
     const fs::path log = run.dir.parent_path() / "signalled.log";
     std::vector<std::string> all = args;
     all.push_back(run.dir.string());
-    const int pid = start_tool(all, {}, log.string());
+    // Each photo's open waits 5 ms, so that the run lasts past the moment of the signal even
+    // where the machine is busy with other work.
+    const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + OPEN_SHIM,
+                                           "PELLMORO_SHIM_SLOW=5000",
+                                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const int pid = start_tool(all, slow, log.string());
     run.raw = signal_when(pid, sigs[0], [&] { return placed(run.dir) >= 3; });
     for (std::size_t i = 1; i < sigs.size(); ++i) {
         usleep(1000);
@@ -721,7 +726,7 @@ TEST(Faults, ASignalEndsTheRunWithAWholeLogOfThePlacedImagesAndNoTemporary) {
     const trial trials[] = {{false, {SIGTERM}},        {false, {SIGINT}},         {false, {SIGHUP}},
                             {true, {SIGTERM}},         {true, {SIGINT}},          {true, {SIGHUP}},
                             {true, {SIGINT, SIGTERM}}, {false, {SIGINT, SIGTERM}}};
-    const int count = 60;
+    const int count = 100;
     for (const trial &t : trials) {
         SCOPED_TRACE(std::string(t.in_place ? "in place, " : "beside, ") +
                      std::to_string(t.sigs[0]) + (t.sigs.size() > 1 ? " then 15" : ""));
@@ -730,8 +735,11 @@ TEST(Faults, ASignalEndsTheRunWithAWholeLogOfThePlacedImagesAndNoTemporary) {
         auto placed_names = [&](const fs::path &dir) {
             std::vector<std::string> names;
             for (const std::string &name : list_dir(dir))
-                if (t.in_place ? name.rfind("img", 0) == 0 && read_file(dir / name) != photo
-                               : name.rfind("out_", 0) == 0)
+                // In place, a replaced source is longer by its GPS entries: told by its size,
+                // so that the poll is quick enough to land inside the run.
+                if (t.in_place
+                        ? name.rfind("img", 0) == 0 && fs::file_size(dir / name) != photo.size()
+                        : name.rfind("out_", 0) == 0)
                     names.push_back(t.in_place ? name : name.substr(4));
             return names;
         };

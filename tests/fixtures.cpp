@@ -234,8 +234,13 @@ int start_tool(const std::vector<std::string> &args, const std::vector<std::stri
     if (!stdout_path.empty())
         close(open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     const pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        // The signals the tests send reach the tool even where the test runs in the
+        // background of a shell, which starts it with SIGINT and SIGQUIT ignored.
+        for (int sig : {SIGINT, SIGQUIT})
+            signal(sig, SIG_DFL);
         exec_tool(cmd, null_fd, null_fd, options);
+    }
     close(null_fd);
     return pid;
 }

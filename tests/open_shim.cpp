@@ -6,7 +6,8 @@
 // PELLMORO_SHIM_NO_TMPFILE set, every open with O_TMPFILE fails with EOPNOTSUPP, as on FAT and
 // exFAT. With PELLMORO_SHIM_HANG set, an open of a path that holds its text never returns, as
 // on a dead network or FUSE mount; it first makes the file PELLMORO_SHIM_HANG_MARK, so that the
-// test knows.
+// test knows. With PELLMORO_SHIM_SLOW set to N, every open of a .jpg for reading first waits
+// N microseconds, so that a run lasts long enough for a signal to land inside it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +64,14 @@ void hang_if_asked(const char *path, open_fn real_open) {
         pause();
 }
 
+// Waits before an open of a photo for reading, where PELLMORO_SHIM_SLOW asks for it.
+void slow_if_asked(const char *path, int flags) {
+    const char *slow = std::getenv("PELLMORO_SHIM_SLOW");
+    const std::size_t n = std::strlen(path);
+    if (slow && (flags & O_ACCMODE) == O_RDONLY && n > 4 && std::strcmp(path + n - 4, ".jpg") == 0)
+        usleep(static_cast<useconds_t>(std::atol(slow)));
+}
+
 int forward(const char *name, const char *path, int flags, std::va_list ap) {
     const int mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
     if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("PELLMORO_SHIM_NO_TMPFILE")) {
@@ -70,6 +79,7 @@ int forward(const char *name, const char *path, int flags, std::va_list ap) {
         return -1;
     }
     change_once(path);
+    slow_if_asked(path, flags);
     static open_fn real_open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
     static open_fn real_open64 = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64"));
     hang_if_asked(path, real_open);
