@@ -40,38 +40,10 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
     return true;
 }
 
-// Copies left source bytes from in_off on by read and write, or with to_end whatever
-// follows up to the end of the source; fewer than left bytes is an error. The buffer is
-// 1 MiB, or what the bytes need when fewer. Empty on success, else the reason.
-[[nodiscard]] static std::string copy_by_buffer(int in, off_t in_off, std::uint64_t left,
-                                                bool to_end, int out) {
-    constexpr std::size_t buffer_size = 1 << 20;
-    const std::size_t size = to_end ? buffer_size : std::min<std::uint64_t>(left, buffer_size);
-    if (size == 0)
-        return {};
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
-    for (;;) {
-        std::size_t want = to_end ? size : std::min<std::uint64_t>(left, size);
-        if (want == 0)
-            return {};
-        ssize_t n = pread(in, buffer.get(), want, in_off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return system_error("cannot read the source");
-        if (n == 0)
-            return left == 0 ? std::string() : source_changed_text;
-        if (!write_all(out, buffer.get(), static_cast<std::size_t>(n)))
-            return system_error("cannot write the output");
-        in_off += n;
-        left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
-    }
-}
-
 // Copies source bytes from offset on to the output, which stands at out_offset: length
 // bytes, and with to_end set whatever follows them up to the end of the source; fewer
 // than length bytes is an error. Where the two offsets lie alike within a page, the bytes
-// up to the next page boundary are copied by read and write, and the rest by the kernel's
+// up to the next page boundary are copied by copy_tail, and the rest by the kernel's
 // copy_file_range, which shares the extents where the file system can (XFS, btrfs).
 // Across pages the kernel's copy is slower than read and write with a large buffer
 // (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB); there, and where the
@@ -83,7 +55,7 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
     std::uint64_t left = length;
     if (out_offset % page == offset % page && offset % page != 0 && left > 0) {
         const std::uint64_t head = std::min(left, page - offset % page);
-        if (std::string error = copy_by_buffer(in, in_off, head, false, out); !error.empty())
+        if (std::string error = copy_tail(in, in_off, head, false, out); !error.empty())
             return error;
         in_off += static_cast<off_t>(head);
         left -= head;

@@ -15,11 +15,11 @@
 
 #include "geotag/files.h"
 #include "geotag/jpeg_format.h"
+#include "geotag/stages.h"
 
 namespace {
 
 constexpr std::size_t chunk_size = 1 << 20;
-const char source_changed[] = "the source changed while it was copied";
 
 // The thread's pipe; none (both -1) where it cannot be made or enlarged. Made at the
 // first copy, and again after a copy that failed with bytes left in it.
@@ -57,19 +57,6 @@ unsigned char *thread_buffer() {
     if (!buffer_of_thread)
         buffer_of_thread.reset(new unsigned char[chunk_size]);
     return buffer_of_thread.get();
-}
-
-[[nodiscard]] bool write_all(int fd, const unsigned char *p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
 }
 
 // Moves n bytes that are in the pipe to the output: by splice, or where the output takes
@@ -120,7 +107,7 @@ unsigned char *thread_buffer() {
         if (n < 0)
             return system_error("cannot read the source");
         if (n == 0)
-            return left == 0 ? std::string() : source_changed;
+            return left == 0 ? std::string() : source_changed_text;
         if (!drain_pipe(pipe_in, static_cast<std::size_t>(n), out)) {
             std::string error = system_error("cannot write the output");
             drop_pipe();
@@ -143,7 +130,7 @@ unsigned char *thread_buffer() {
         if (n < 0)
             return system_error("cannot read the source");
         if (n == 0)
-            return left == 0 ? std::string() : source_changed;
+            return left == 0 ? std::string() : source_changed_text;
         if (!write_all(out, thread_buffer(), static_cast<std::size_t>(n)))
             return system_error("cannot write the output");
         in_off += n;
