@@ -1,6 +1,7 @@
 // GPX 1.0/1.1 and KML through expat, streaming: trkpt, rtept and wpt; gx:Track and
 // Placemarks with a TimeStamp and a Point. Entity declarations are refused, and the parser
 // works within a memory budget, so no input can make it hold more.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -204,13 +205,26 @@ void on_text(void *data, const XML_Char *s, int len) {
     auto &t = static_cast<xml_reader *>(data)->text;
     if (!t.on)
         return;
+    // What fits is kept, however expat splits the text, so that a long name is cut the
+    // same way whether the file comes whole or in pieces.
     const auto n = static_cast<std::size_t>(len);
-    if (n > sizeof t.bytes - t.length) {
+    const std::size_t room = sizeof t.bytes - t.length;
+    if (n > room)
         t.too_long = true;
-        return;
-    }
-    std::memcpy(t.bytes + t.length, s, n);
-    t.length += n;
+    std::memcpy(t.bytes + t.length, s, std::min(n, room));
+    t.length += std::min(n, room);
+}
+
+// The length of text without a UTF-8 sequence cut off at its end.
+std::size_t whole_utf8(const char *p, std::size_t length) {
+    std::size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(p[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return length;
+    const auto lead = static_cast<unsigned char>(p[start - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length - (start - 1) >= need ? length : start - 1;
 }
 
 } // namespace
@@ -478,8 +492,9 @@ void end_text(xml_reader &r) {
     r.text.on = false;
     const char *p, *end;
     trimmed(r.text, p, end);
-    if (r.text_of == tag::name)
-        r.label.assign(p, end);
+    if (r.text_of == tag::name) // a name longer than the room is cut there
+        r.label.assign(p, r.text.too_long ? p + whole_utf8(p, static_cast<std::size_t>(end - p))
+                                          : end);
     else if (r.text_of == tag::ele)
         r.point.altitude_mm = r.text.too_long ? no_altitude : parse_track_altitude(p, end);
     else if (r.text_of == tag::time)

@@ -338,3 +338,29 @@ TEST(TrackMerge, ReadsALongTrackInPieces) {
 }
 
 } // namespace
+
+TEST(TrackFormats, ALongNameIsCutAlikeWholeOrInPieces) {
+    // 300 "ÿ" in ISO-8859-1 are 600 bytes of UTF-8: more than a text's room. However expat
+    // hands the text over, the label is the same, and no UTF-8 sequence is cut in two.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                             "<gpx xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><name>Z" +
+                             std::string(300, '\xFF') +
+                             "</name><trkseg><trkpt lat=\"1\" lon=\"2\">"
+                             "<time>2024-06-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>";
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    track whole;
+    track_report report;
+    ASSERT_EQ(read_track_bytes(data, text.size(), "t", whole, report), "");
+    ASSERT_EQ(whole.segment_labels.size(), 1u);
+    const std::string &label = whole.segment_labels[0];
+    EXPECT_EQ(label.substr(0, 3), "Z\xC3\xBF");
+    EXPECT_GE(label.size(), 120u);
+    EXPECT_EQ(label.size() % 2, 1u); // "Z" and whole two-byte sequences
+    for (std::size_t piece : {1, 2, 3, 7, 61}) {
+        SCOPED_TRACE(piece);
+        track pieces;
+        track_report r;
+        ASSERT_EQ(read_track_bytes(data, text.size(), "t", pieces, r, piece), "");
+        EXPECT_EQ(pieces.segment_labels, whole.segment_labels);
+    }
+}
