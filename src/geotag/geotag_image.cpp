@@ -87,6 +87,42 @@ struct pending_output {
 
 void discard_output(pending_output *p) { delete p; }
 
+// The values to write: the point given, or the one position_of finds from the loaded
+// document's clock. False when the photo gets no position (the result's error says why).
+static bool decide_position(const gps_edit &edit, latlon point, const geotag_options &options,
+                            gps_values &values, geotag_result &result) {
+    values = gps_values{};
+    values.point = point;
+    values.height = options.height;
+    result.positioned = !options.position_of;
+    if (!options.position_of || !edit.doc)
+        return true;
+    position_fix fix = options.position_of(read_photo_clock(edit.doc.get()));
+    if (!fix.skip.empty()) {
+        result.error = std::move(fix.skip);
+        return false;
+    }
+    values.point = fix.point;
+    values.with_altitude = fix.height.has_value();
+    if (fix.height)
+        values.height = *fix.height;
+    values.time_ms = fix.time_ms;
+    result.positioned = true;
+    result.note = std::move(fix.note);
+    result.matched = std::move(fix.matched);
+    return true;
+}
+
+// What was written, for the result: the position, the altitude in millimetres, the time.
+static void note_written(const gps_written &w, const gps_values &values, geotag_result &result) {
+    result.written = w.point;
+    result.time_ms = values.time_ms;
+    if (w.altitude_written) {
+        const std::int64_t mm = std::int64_t(w.height.numerator) * 1000 / w.height.denominator;
+        result.altitude_mm = w.height.below_sea_level ? -mm : mm;
+    }
+}
+
 static void prepare_steps(const std::string &source_path, const std::string &output_path,
                           latlon point, const geotag_options &options, prepared_image &image) {
     geotag_result &result = image.result;
@@ -106,7 +142,20 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     {
         // Every document of this image is gone before the budget ends.
         exif_budget budget(options.exif_memory_budget);
-        gps_edit edit = set_gps_tags(source.exif, {point, options.height});
+        gps_edit edit = load_gps_document(source.exif);
+        if (budget.exceeded()) {
+            result.error = "its EXIF data is too large to load";
+            return;
+        }
+        if (options.position_of && options.keep_held && edit.held) {
+            result.held_position = edit.held;
+            result.left_held = true;
+            return;
+        }
+        gps_values values;
+        if (!decide_position(edit, point, options, values, result))
+            return;
+        set_gps_entries(edit, values);
         if (budget.exceeded()) {
             result.error = "its EXIF data is too large to load";
             return;
@@ -115,7 +164,10 @@ static void prepare_steps(const std::string &source_path, const std::string &out
         result.held_position = edit.held;
         if (edit.doc) {
             const gps_written &w = edit.written;
-            const xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
+            xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
+            if (!w.altitude_written)
+                position.altitude = position.altitude_ref = ""; // left as they are
+            note_written(w, values, result);
             patch = xmp_patch(source.xmp, position, result.xmp_left);
             block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
         }
