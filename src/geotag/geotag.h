@@ -78,6 +78,8 @@ struct geotag_result {
     bool positioned = false; // a position was decided (by position_of, or the point given)
     bool left_held = false;  // left as it was: it holds a position, and keep_held was set
     std::string note;        // the position_fix's line
+    bool clock_read = false; // position_of was asked with this clock
+    photo_clock_texts clock;
     // What was written, for a map of the run: the position, its altitude in millimetres
     // where one was written, the photo's true time in UTC where the run had one, and how
     // the position was found ("DATA.TXT line 3", "--position", or the match's words).

@@ -97,7 +97,9 @@ static bool decide_position(const gps_edit &edit, latlon point, const geotag_opt
     result.positioned = !options.position_of;
     if (!options.position_of || !edit.doc)
         return true;
-    position_fix fix = options.position_of(read_photo_clock(edit.doc.get()));
+    result.clock = read_photo_clock(edit.doc.get());
+    result.clock_read = true;
+    position_fix fix = options.position_of(result.clock);
     if (!fix.skip.empty()) {
         result.error = std::move(fix.skip);
         return false;
@@ -108,6 +110,7 @@ static bool decide_position(const gps_edit &edit, latlon point, const geotag_opt
         values.height = *fix.height;
     values.time_ms = fix.time_ms;
     result.positioned = true;
+    result.written = fix.point;
     result.note = std::move(fix.note);
     result.matched = std::move(fix.matched);
     return true;
