@@ -25,12 +25,18 @@ enum : int {
 };
 
 const option long_options[] = {
-    {"dry-run", no_argument, nullptr, 'n'},        {"output-dir", required_argument, nullptr, 'o'},
-    {"in-place", no_argument, nullptr, 'I'},       {"preserve-dates", no_argument, nullptr, 'P'},
-    {"altitude", required_argument, nullptr, 'a'}, {"quiet", no_argument, nullptr, 'q'},
-    {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {"track", required_argument, nullptr, 't'},
-    {"position", required_argument, nullptr, 'l'}, {"timezone", required_argument, nullptr, 'z'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"in-place", no_argument, nullptr, 'I'},
+    {"preserve-dates", no_argument, nullptr, 'P'},
+    {"altitude", required_argument, nullptr, 'a'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"track", required_argument, nullptr, 't'},
+    {"position", required_argument, nullptr, 'l'},
+    {"timezone", required_argument, nullptr, 'z'},
     {"time-offset", required_argument, nullptr, time_offset_option},
     {"max-gap", required_argument, nullptr, max_gap_option},
     {"no-interpolation", no_argument, nullptr, no_interpolation_option},
@@ -176,8 +182,8 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
     }
     opterr = 0; // the messages are the tool's own, on standard output
     optind = 1;
-    for (int opt; (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:", long_options, nullptr)) !=
-                  -1;) {
+    for (int opt;
+         (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:", long_options, nullptr)) != -1;) {
         switch (opt) {
         case 'n':
             settings.image.dry_run = true;

@@ -13,13 +13,13 @@
 // Where the positions come from: DATA.TXT, GPS tracks by each photo's time, or one fixed
 // position.
 struct position_settings {
-    std::vector<std::string> tracks;   // --track, in the order given
-    std::optional<latlon> fixed;       // --position
+    std::vector<std::string> tracks;      // --track, in the order given
+    std::optional<latlon> fixed;          // --position
     std::optional<altitude> fixed_height; // its ALT, where given
-    time_zone zone;                    // --timezone
-    std::int64_t time_offset_ms = 0;   // --time-offset
-    match_settings match;              // --max-gap, --no-interpolation
-    bool replace = false;              // --replace
+    time_zone zone;                       // --timezone
+    std::int64_t time_offset_ms = 0;      // --time-offset
+    match_settings match;                 // --max-gap, --no-interpolation
+    bool replace = false;                 // --replace
     // Neither --track nor --position: the positions of DATA.TXT, by sorted name.
     [[nodiscard]] bool from_data_file() const { return tracks.empty() && !fixed; }
 };

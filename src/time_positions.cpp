@@ -19,9 +19,8 @@ std::optional<altitude> height_of(const altitude &option, std::optional<altitude
 position_fix fixed_fix(const run_settings &settings) {
     position_fix fix;
     fix.point = *settings.positions.fixed;
-    fix.height = settings.positions.fixed_height
-                     ? settings.positions.fixed_height
-                     : height_of(settings.image.height, std::nullopt);
+    fix.height = settings.positions.fixed_height ? settings.positions.fixed_height
+                                                 : height_of(settings.image.height, std::nullopt);
     fix.matched = "--position";
     return fix;
 }

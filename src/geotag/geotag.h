@@ -73,8 +73,8 @@ struct geotag_result {
     std::vector<const char *> created;   // the GPS entries created, in order
     std::optional<latlon> held_position; // the position the source held, where it held one
     block_path block = block_path::none;
-    std::string xmp_left; // why an XMP position was left as it was; empty when none was
-    std::string error;    // why the image was skipped; empty when the output was written
+    std::string xmp_left;    // why an XMP position was left as it was; empty when none was
+    std::string error;       // why the image was skipped; empty when the output was written
     bool positioned = false; // a position was decided (by position_of, or the point given)
     bool left_held = false;  // left as it was: it holds a position, and keep_held was set
     std::string note;        // the position_fix's line

@@ -3,8 +3,8 @@
 // reports them.
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <utility>
 

@@ -92,7 +92,7 @@ struct gps_values {
 struct gps_written {
     latlon point{};
     altitude height;
-    unsigned altitude_ref = 0;    // 1 below sea level, else 0
+    unsigned altitude_ref = 0;     // 1 below sea level, else 0
     bool altitude_written = false; // GPSAltitude was set
 };
 
