@@ -373,3 +373,34 @@ TEST(TimeRun, PhotosHoursOffTheTrackGetTheShiftThatPlacesThem) {
                          "3 of 3 images geotagged.\n");
     EXPECT_EQ(again.status, 0);
 }
+
+TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("xmp");
+    const bytes photo =
+        concat({soi, segment(0xE1, save(new_document(EXIF_BYTE_ORDER_MOTOROLA, text("Cam")).get())),
+                xmp_packet_segment(" exif:GPSLatitude=\"1,0.0N\" exif:GPSLongitude=\"2,0.0E\" "
+                                   "exif:GPSAltitude=\"99/1\"",
+                                   "", 64),
+                scan_data(100)});
+    struct xmp_case {
+        const char *position;
+        std::string lines; // exiftool's reading of the output's XMP and EXIF
+    };
+    const xmp_case cases[] = {
+        {"-33.5,151.2", "-33.5 151.2 99 - -\n"},
+        {"-33.5,151.2,5", "-33.5 151.2 5 5 -\n"},
+    };
+    for (const xmp_case &c : cases) {
+        SCOPED_TRACE(c.position);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        write_file(dir / "a.jpg", photo);
+        ASSERT_EQ(run_tool({"-q", "-l", c.position, dir.string()}).status, 0);
+        EXPECT_EQ(output_lines("exiftool -n -f -q -p '$XMP:GPSLatitude $XMP:GPSLongitude "
+                               "$XMP:GPSAltitude $EXIF:GPSAltitude $EXIF:GPSDateStamp' " +
+                               quoted((dir / "out_a.jpg").string())),
+                  std::vector<std::string>{c.lines});
+    }
+}
