@@ -404,3 +404,39 @@ TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
                   std::vector<std::string>{c.lines});
     }
 }
+
+TEST(TimeRun, TheMatchingOptionsReachEveryPhoto) {
+    auto dir = fresh_dir("matching");
+    write_photos(dir);
+    const auto track_path = dir.parent_path() / "walk.gpx";
+    write_text(track_path, formats[0].content);
+    const std::string d = dir.string();
+    struct option_case {
+        std::vector<std::string> options;
+        std::string line; // a line the dry run prints
+    };
+    const option_case cases[] = {
+        {{"--max-gap", "9.999"},
+         "  Skipping " + d +
+             "/b.jpg: no track point within 9.999 s of 2024-06-01 10:00:20.000 UTC; the nearest "
+             "is 10 s before"},
+        {{"--max-gap", "10"}, "  2024-06-01 10:00:20.000 UTC, nearest point, 10 s before"},
+        {{"--time-offset", "-10"}, "  2024-06-01 10:00:10.000 UTC, exact point"},
+        {{"--time-offset", "-0:00:02.250"},
+         "  2024-06-01 10:00:05.000 UTC, exact point"}, // a, at the first point
+        {{"--no-interpolation"}, "  2024-06-01 10:00:07.250 UTC, nearest point, 2.25 s before"},
+        {{"-z", "-01:00"},
+         "  Skipping " + d +
+             "/b.jpg: no track point within 1800 s of 2024-06-01 11:00:20.000 UTC; the nearest "
+             "is 1:00:10 before"},
+    };
+    for (const option_case &c : cases) {
+        SCOPED_TRACE(c.options[0] + " " + c.options.back());
+        std::vector<std::string> args = {"-n", "-z", "UTC", "-t", track_path.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(d);
+        const run_result r = run_tool(args);
+        EXPECT_NE(r.out.find("\n" + c.line + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 253);
+    }
+}
