@@ -425,6 +425,10 @@ TEST(TimeRun, TheMatchingOptionsReachEveryPhoto) {
         {{"--time-offset", "-0:00:02.250"},
          "  2024-06-01 10:00:05.000 UTC, exact point"}, // a, at the first point
         {{"--no-interpolation"}, "  2024-06-01 10:00:07.250 UTC, nearest point, 2.25 s before"},
+        {{"-z", "Europe/Berlin"}, // summer time in June: +02:00
+         "  Skipping " + d +
+             "/b.jpg: no track point within 1800 s of 2024-06-01 08:00:20.000 UTC; the nearest "
+             "is 1:59:45 after"},
         {{"-z", "-01:00"},
          "  Skipping " + d +
              "/b.jpg: no track point within 1800 s of 2024-06-01 11:00:20.000 UTC; the nearest "

@@ -126,6 +126,54 @@ static void note_written(const gps_written &w, const gps_values &values, geotag_
     }
 }
 
+// The image's EXIF document loaded once, its position decided, its GPS entries set, and
+// the XMP patch and the new block made. False when the image goes no further: skipped
+// (the result's error says why) or left as it was.
+static bool edit_exif(const source_image &source, latlon point, const geotag_options &options,
+                      geotag_result &result, exif_block &block, source_patch &patch) {
+    // Every document of this image is gone before the budget ends.
+    exif_budget budget(options.exif_memory_budget);
+    gps_edit edit = load_gps_document(source.exif);
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    if (options.position_of && options.keep_held && edit.held) {
+        result.held_position = edit.held;
+        result.left_held = true;
+        return false;
+    }
+    gps_values values;
+    if (!decide_position(edit, point, options, values, result))
+        return false;
+    set_gps_entries(edit, values);
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    result.created = std::move(edit.created);
+    result.held_position = edit.held;
+    if (edit.doc) {
+        const gps_written &w = edit.written;
+        xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
+        if (!w.altitude_written)
+            position.altitude = position.altitude_ref = ""; // left as they are
+        note_written(w, values, result);
+        patch = xmp_patch(source.xmp, position, result.xmp_left);
+        block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
+    }
+    edit.doc.reset();
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    if (block.path == block_path::none) {
+        result.error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
 static void prepare_steps(const std::string &source_path, const std::string &output_path,
                           latlon point, const geotag_options &options, prepared_image &image) {
     geotag_result &result = image.result;
@@ -142,48 +190,8 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     }
     exif_block block;
     source_patch patch;
-    {
-        // Every document of this image is gone before the budget ends.
-        exif_budget budget(options.exif_memory_budget);
-        gps_edit edit = load_gps_document(source.exif);
-        if (budget.exceeded()) {
-            result.error = "its EXIF data is too large to load";
-            return;
-        }
-        if (options.position_of && options.keep_held && edit.held) {
-            result.held_position = edit.held;
-            result.left_held = true;
-            return;
-        }
-        gps_values values;
-        if (!decide_position(edit, point, options, values, result))
-            return;
-        set_gps_entries(edit, values);
-        if (budget.exceeded()) {
-            result.error = "its EXIF data is too large to load";
-            return;
-        }
-        result.created = std::move(edit.created);
-        result.held_position = edit.held;
-        if (edit.doc) {
-            const gps_written &w = edit.written;
-            xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
-            if (!w.altitude_written)
-                position.altitude = position.altitude_ref = ""; // left as they are
-            note_written(w, values, result);
-            patch = xmp_patch(source.xmp, position, result.xmp_left);
-            block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
-        }
-        edit.doc.reset();
-        if (budget.exceeded()) {
-            result.error = "its EXIF data is too large to load";
-            return;
-        }
-        if (block.path == block_path::none) {
-            result.error = "out of memory";
-            return;
-        }
-    }
+    if (!edit_exif(source, point, options, result, block, patch))
+        return;
     result.block = block.path;
     if (!block.error.empty()) {
         result.error = std::move(block.error);
