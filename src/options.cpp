@@ -50,56 +50,52 @@ void usage() {
 }
 
 void help() {
-    const char *const lines[] = {
-        "Usage: pellmoro [OPTION]... FOLDER",
-        "Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT, by the",
-        "photos' times from GPS tracks (--track), or with one position (--position).",
-        "",
-        "Options:",
-        "  -n, --dry-run          do everything but write: print what a run would do",
-        "  -o, --output-dir DIR   write each output to DIR/NAME (DIR made when missing)",
-        "      --in-place         replace each image by its geotagged version",
-        "  -P, --preserve-dates   keep the image's modification and access time",
-        "  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)",
-        "  -q, --quiet            print only errors, skipped images and a closing count",
-        "  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16)",
-        "  -t, --track FILE       match each photo by its time to this GPX, NMEA or KML",
-        "                         track (may be given several times); no DATA.TXT",
-        "  -l, --position LAT,LON[,ALT]  give every photo this position (degrees, at",
-        "                         most 7 decimals; ALT in metres); no DATA.TXT",
-        "  -z, --timezone ZONE    the camera clock's zone where the photo does not say:",
-        "                         +HH:MM, -HH:MM, +HH, Z, UTC or a name (Europe/Berlin);",
-        "                         default: the machine's zone (TZ)",
-        "      --time-offset OFFSET  added to each photo's time: [+-]SECONDS[.FRACTION]",
-        "                         or [+-]HH:MM:SS[.FRACTION] (GPS time minus camera time)",
-        "      --max-gap SECONDS  the longest gap between track points interpolated, and",
-        "                         the furthest a nearest point may lie (default 1800)",
-        "      --no-interpolation take the nearest track point within --max-gap",
-        "      --replace          write over a position a photo holds already (tracks and",
-        "                         --position; without it such a photo is left as it was)",
-        "  -h, --help             print this help",
-        "      --version          print the version",
-        "",
-        "DATA.TXT holds one position per line, the first for the first image by name:",
-        "  latitude,longitude in ten-millionths of a degree, negative south and west",
-        "",
-        "A photo's time: DateTimeOriginal (else DateTimeDigitized, else DateTime) with",
-        "its SubSecTime, in the zone of its OffsetTime entry, else of --timezone, else",
-        "TZ; then --time-offset is added. A point at that time gives the position, else",
-        "the two around it are interpolated (at most --max-gap apart, in one segment),",
-        "else the nearer of them is taken within --max-gap; else the photo is skipped.",
-        "With tracks the altitude is the track's unless -a gives one; GPSDateStamp and",
-        "GPSTimeStamp are written. A camera set to New York time, no offset in its EXIF:",
-        "  pellmoro -n -t walk.gpx -z America/New_York FOLDER   (check, then without -n)",
-        "",
-        "Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with",
-        "--in-place); nothing that exists is ever replaced but the image in place.",
-        "",
-        "Exit status: 0 all geotagged, 253 some images skipped, 254 no DATA.TXT,",
-        "255 any other error (nothing written, or standard output not writable).",
-    };
-    for (const char *line : lines)
-        std::puts(line);
+    std::puts("Usage: pellmoro [OPTION]... FOLDER");
+    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT, by the");
+    std::puts("photos' times from GPS tracks (--track), or with one position (--position).");
+    std::puts("");
+    std::puts("Options:");
+    std::puts("  -n, --dry-run          do everything but write: print what a run would do");
+    std::puts("  -o, --output-dir DIR   write each output to DIR/NAME (DIR made when missing)");
+    std::puts("      --in-place         replace each image by its geotagged version");
+    std::puts("  -P, --preserve-dates   keep the image's modification and access time");
+    std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
+    std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
+    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16)");
+    std::puts("  -t, --track FILE       match each photo by its time to this GPX, NMEA or KML");
+    std::puts("                         track (may be given several times); no DATA.TXT");
+    std::puts("  -l, --position LAT,LON[,ALT]  give every photo this position (degrees, at");
+    std::puts("                         most 7 decimals; ALT in metres); no DATA.TXT");
+    std::puts("  -z, --timezone ZONE    the camera clock's zone where the photo does not say:");
+    std::puts("                         +HH:MM, -HH:MM, +HH, Z, UTC or a name (Europe/Berlin);");
+    std::puts("                         default: the machine's zone (TZ)");
+    std::puts("      --time-offset OFFSET  added to each photo's time: [+-]SECONDS[.FRACTION]");
+    std::puts("                         or [+-]HH:MM:SS[.FRACTION] (GPS time minus camera time)");
+    std::puts("      --max-gap SECONDS  the longest gap between track points interpolated, and");
+    std::puts("                         the furthest a nearest point may lie (default 1800)");
+    std::puts("      --no-interpolation take the nearest track point within --max-gap");
+    std::puts("      --replace          write over a position a photo holds already (tracks and");
+    std::puts("                         --position; without it such a photo is left as it was)");
+    std::puts("  -h, --help             print this help");
+    std::puts("      --version          print the version");
+    std::puts("");
+    std::puts("DATA.TXT holds one position per line, the first for the first image by name:");
+    std::puts("  latitude,longitude in ten-millionths of a degree, negative south and west");
+    std::puts("");
+    std::puts("A photo's time: DateTimeOriginal (else DateTimeDigitized, else DateTime) with");
+    std::puts("its SubSecTime, in the zone of its OffsetTime entry, else of --timezone, else");
+    std::puts("TZ; then --time-offset is added. A point at that time gives the position, else");
+    std::puts("the two around it are interpolated (at most --max-gap apart, in one segment),");
+    std::puts("else the nearer of them is taken within --max-gap; else the photo is skipped.");
+    std::puts("With tracks the altitude is the track's unless -a gives one; GPSDateStamp and");
+    std::puts("GPSTimeStamp are written. A camera set to New York time, no offset in its EXIF:");
+    std::puts("  pellmoro -n -t walk.gpx -z America/New_York FOLDER   (check, then without -n)");
+    std::puts("");
+    std::puts("Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with");
+    std::puts("--in-place); nothing that exists is ever replaced but the image in place.");
+    std::puts("");
+    std::puts("Exit status: 0 all geotagged, 253 some images skipped, 254 no DATA.TXT,");
+    std::puts("255 any other error (nothing written, or standard output not writable).");
 }
 
 // The option getopt_long stopped at, as the user wrote it: an unknown short option alone

@@ -73,13 +73,16 @@ struct geotag_result {
     std::vector<const char *> created;   // the GPS entries created, in order
     std::optional<latlon> held_position; // the position the source held, where it held one
     block_path block = block_path::none;
-    std::string xmp_left;    // why an XMP position was left as it was; empty when none was
-    std::string error;       // why the image was skipped; empty when the output was written
-    bool positioned = false; // a position was decided (by position_of, or the point given)
-    bool left_held = false;  // left as it was: it holds a position, and keep_held was set
-    std::string note;        // the position_fix's line
-    bool clock_read = false; // position_of was asked with this clock
+    // Whether a position was decided (the point given, or position_of's), or the image was
+    // left as it was (it holds a position, and keep_held was set); the position_fix's line;
+    // the clock that position_of was asked with, where it was.
+    bool positioned = false;
+    bool left_held = false;
+    std::string note;
+    bool clock_read = false;
     photo_clock_texts clock;
+    std::string xmp_left; // why an XMP position was left as it was; empty when none was
+    std::string error;    // why the image was skipped; empty when the output was written
     // What was written, for a map of the run: the position, its altitude in millimetres
     // where one was written, the photo's true time in UTC where the run had one, and how
     // the position was found ("DATA.TXT line 3", "--position", or the match's words).
