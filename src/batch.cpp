@@ -19,7 +19,10 @@ prepared_image prepare(const image_job &job, const geotag_options &options) {
         image.result.error = job.refused;
         return image;
     }
-    return prepare_image(job.source_path, job.output_path, job.point, options);
+    prepared_image image = prepare_image(job.source_path, job.output_path, job.point, options);
+    if (!options.position_of && image.result.positioned)
+        image.result.matched = job.matched;
+    return image;
 }
 
 // The images taken by the workers and those done, waiting to be put in place. A worker

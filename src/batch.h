@@ -13,6 +13,7 @@ struct image_job {
     std::string source_path, output_path;
     latlon point;
     std::string refused; // why the image is not even tried; empty when it is
+    std::string matched; // how the point was found ("DATA.TXT line 3"), for the result
 };
 
 // Geotags the images with up to jobs of them in flight (fewer where threads cannot be

@@ -1,4 +1,5 @@
-// pellmoro: writes the positions of a folder's DATA.TXT into the EXIF data of its JPEG images.
+// pellmoro: writes the positions of a folder's DATA.TXT, of GPS tracks by each photo's time,
+// or one fixed position into the EXIF data of its JPEG images.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -20,13 +21,27 @@
 #include "geotag/files.h"
 #include "geotag/geotag.h"
 #include "options.h"
+#include "time_positions.h"
+#include "track.h"
 
-// The lines of one image: its progress (unless quiet), the GPS entries created, an XMP
-// position left, and why it was skipped.
-static void print_image(const image_job &job, const geotag_result &result, bool quiet) {
-    if (!quiet) {
+// The lines of one image: its progress (unless quiet) with the line of its match, the GPS
+// entries created, an XMP position left, and why it was skipped or left as it was. By
+// DATA.TXT the progress line gives the image's point, else the position decided, where one
+// was.
+static void print_image(const image_job &job, const geotag_result &result, bool quiet,
+                        bool from_data_file) {
+    if (result.left_held) {
+        std::printf("  Leaving %s as it was: it already holds a position (--replace writes "
+                    "over it)\n",
+                    job.source_path.c_str());
+        return;
+    }
+    if (!quiet && (from_data_file || result.positioned)) {
+        const latlon p = from_data_file ? job.point : result.written;
         std::printf("Processing %s:   %ld, %ld\n", job.source_path.c_str(),
-                    static_cast<long>(job.point.lat), static_cast<long>(job.point.lon));
+                    static_cast<long>(p.lat), static_cast<long>(p.lon));
+        if (!result.note.empty())
+            std::puts(result.note.c_str());
         if (result.error.empty() && result.held_position)
             std::printf("  Replacing the position %.7f, %.7f it held\n",
                         result.held_position->lat / 1e7, result.held_position->lon / 1e7);
@@ -40,11 +55,11 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
         std::printf("  Skipping %s: %s\n", job.source_path.c_str(), result.error.c_str());
 }
 
-// The per-image loop: geotags image i with point i, printing its lines in image order; the
-// run's status.
-[[nodiscard]] static int geotag_all(const run_settings &settings,
-                                    const std::vector<std::string> &names,
-                                    const std::vector<latlon> &points) {
+// The jobs of the images: each one's paths, its point of DATA.TXT (none without one), and
+// why it is refused.
+static std::vector<image_job> jobs_of(const run_settings &settings,
+                                      const std::vector<std::string> &names,
+                                      const std::vector<latlon> &points) {
     const std::string &folder = settings.folder;
     const bool beside = settings.output_dir.empty() && !settings.image.in_place;
     std::vector<image_job> images(names.size());
@@ -54,27 +69,51 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
         job.output_path = settings.image.in_place ? job.source_path
                           : beside                ? folder + "/out_" + names[i]
                                                   : settings.output_dir + "/" + names[i];
-        job.point = points[i];
+        if (i < points.size()) {
+            job.point = points[i];
+            job.matched = "DATA.TXT line " + std::to_string(i + 1);
+        } else {
+            job.point = {0, 0};
+        }
         // An output never takes the place of a file that the run reads as a source.
         const std::string output_name = "out_" + names[i];
         if (beside && std::binary_search(names.begin(), names.end(), output_name))
             job.refused = "its output would replace the image " + output_name;
     }
+    return images;
+}
+
+// The per-image loop: geotags image i with point i of DATA.TXT, or with the position that
+// the run's source decides, printing its lines in image order; the run's status.
+[[nodiscard]] static int geotag_all(const run_settings &settings,
+                                    const std::vector<std::string> &names,
+                                    const std::vector<latlon> &points, const track &t) {
+    const std::string &folder = settings.folder;
+    const bool from_data_file = settings.positions.from_data_file();
+    const std::vector<image_job> images = jobs_of(settings, names, points);
     geotag_options options = settings.image;
+    if (!from_data_file)
+        options.position_of = position_source_of(settings, t);
     const std::string &out_dir = settings.output_dir.empty() ? folder : settings.output_dir;
     options.share_extents = !settings.image.dry_run && shares_extents(folder, out_dir);
     std::fflush(stdout);
-    int skipped = 0;
+    int skipped = 0, left = 0;
+    time_summary summary;
     run_batch(images, options, settings.jobs, [&](std::size_t i, const geotag_result &result) {
         // The image's lines go out whole, right after its output is in place, also when
         // standard output is a file or a pipe.
-        print_image(images[i], result, settings.quiet);
+        print_image(images[i], result, settings.quiet, from_data_file);
         std::fflush(stdout);
         skipped += !result.error.empty();
+        left += result.left_held;
+        if (settings.positions.tracks.size() > 0)
+            add_to_summary(summary, result, t, settings.positions);
     });
+    if (!settings.positions.tracks.empty())
+        print_summary(summary, t, settings.positions);
     const int total = static_cast<int>(names.size());
     if (settings.quiet)
-        std::printf("%d of %d images geotagged.\n", total - skipped, total);
+        std::printf("%d of %d images geotagged.\n", total - skipped - left, total);
     else if (skipped > 0)
         std::printf("%d of %d images could not be geotagged.\n", skipped, total);
     return skipped > 0 ? -3 : 0;
@@ -170,24 +209,37 @@ static void sync_folder(const std::string &folder) {
     }
 }
 
-[[nodiscard]] static int run(int argc, char **argv) {
-    run_settings settings;
-    if (command c = parse_command_line(argc, argv, settings); !c.run)
-        return c.status;
+// The positions and the images of the run: DATA.TXT's points and the count test, or the
+// tracks read (into t) and the folder's images without the outputs of an earlier run.
+[[nodiscard]] static int find_work(const run_settings &settings, std::vector<latlon> &points,
+                                   std::vector<std::string> &names, track &t) {
+    const std::string &folder = settings.folder;
+    if (!settings.positions.from_data_file()) {
+        if (int status = read_tracks(settings.positions, t, settings.quiet); status != 0)
+            return status;
+        if (int status = find_images(folder, names, settings.quiet); status != 0)
+            return status;
+        leave_out_outputs(names, settings.quiet);
+        return 0;
+    }
+    if (int status = read_locations(folder, points, settings.quiet); status != 0)
+        return status;
+    if (int status = find_images(folder, names, settings.quiet); status != 0)
+        return status;
+    return counts_refused(settings, points, names);
+}
+
+[[nodiscard]] static int run(const run_settings &settings) {
     if (!settings.output_dir.empty())
         if (int status = same_folder_refused(settings); status != 0)
             return status;
     // A closed standard output (pellmoro DIR | head) does not stop the batch: the run goes
     // on and ends as with a full disk behind it.
     signal(SIGPIPE, SIG_IGN);
-    const std::string &folder = settings.folder;
     std::vector<latlon> points;
-    if (int status = read_locations(folder, points, settings.quiet); status != 0)
-        return status;
     std::vector<std::string> names;
-    if (int status = find_images(folder, names, settings.quiet); status != 0)
-        return status;
-    if (int status = counts_refused(settings, points, names); status != 0)
+    track t; // read only while the images are geotagged, and kept to the end of the run
+    if (int status = find_work(settings, points, names, t); status != 0)
         return status;
     bool made = false;
     if (!settings.output_dir.empty())
@@ -196,26 +248,34 @@ static void sync_folder(const std::string &folder) {
     if (int status = unwritable_refused(settings, made); status != 0)
         return status;
 
-    const int status = geotag_all(settings, names, points);
+    const int status = geotag_all(settings, names, points, t);
     if (settings.image.in_place && !settings.image.dry_run)
-        sync_folder(folder);
+        sync_folder(settings.folder);
     if (settings.image.dry_run)
         std::puts("Dry run: nothing was written.");
     return status;
 }
 
-int main(int argc, char **argv) {
-    // From here on, the cleanup signals reach only the thread that waits for them; it goes
-    // before the program exits.
+// The run after its command line: the zone set before any thread starts (the conversions
+// of photo times read it), then the signal thread, from which on the cleanup signals reach
+// only the thread that waits for them; it goes before the program exits.
+[[nodiscard]] static int run_parsed(const run_settings &settings) {
+    use_time_zone(settings.positions.zone);
     start_signal_thread();
     struct signal_thread_stopper {
         ~signal_thread_stopper() { stop_signal_thread(); }
     } stopper;
+    return run(settings);
+}
+
+int main(int argc, char **argv) {
     // The lists grow with the folder; running out of memory ends the run with a line, not
     // an abort. Outputs already renamed into place are complete.
     int status;
     try {
-        status = run(argc, argv);
+        run_settings settings;
+        const command c = parse_command_line(argc, argv, settings);
+        status = c.run ? run_parsed(settings) : c.status;
     } catch (const std::bad_alloc &) {
         std::puts("Out of memory");
         status = -1;

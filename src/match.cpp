@@ -93,20 +93,22 @@ altitude altitude_of_mm(std::int32_t altitude_mm) {
     return {numerator, denominator, altitude_mm < 0, true};
 }
 
-std::string match_line(std::int64_t time_ms, const match_result &m) {
-    std::string line = "  " + utc_text(time_ms) + ", ";
+std::string match_words(const match_result &m) {
     switch (m.kind) {
     case match_kind::exact:
-        return line + "exact point";
+        return "exact point";
     case match_kind::interpolated:
-        return line + "interpolated between points " + seconds_text(m.span_ms) + " apart";
+        return "interpolated between points " + seconds_text(m.span_ms) + " apart";
     case match_kind::nearest:
-        return line + "nearest point, " + seconds_text(m.span_ms) +
-               (m.span_ms < 0 ? " before" : " after");
+        return "nearest point, " + seconds_text(m.span_ms) + (m.span_ms < 0 ? " before" : " after");
     case match_kind::none:
         break;
     }
-    return line + "no track point";
+    return "no track point";
+}
+
+std::string match_line(std::int64_t time_ms, const match_result &m) {
+    return "  " + utc_text(time_ms) + ", " + match_words(m);
 }
 
 static std::string gap_text(const match_settings &settings) {

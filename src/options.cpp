@@ -12,15 +12,36 @@
 #include <sched.h>
 
 #include "text.h"
+#include "track_options.h"
 
 namespace {
 
+// The long options without a short one.
+enum : int {
+    time_offset_option = 1000,
+    max_gap_option,
+    no_interpolation_option,
+    replace_option,
+};
+
 const option long_options[] = {
-    {"dry-run", no_argument, nullptr, 'n'},        {"output-dir", required_argument, nullptr, 'o'},
-    {"in-place", no_argument, nullptr, 'I'},       {"preserve-dates", no_argument, nullptr, 'P'},
-    {"altitude", required_argument, nullptr, 'a'}, {"quiet", no_argument, nullptr, 'q'},
-    {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"in-place", no_argument, nullptr, 'I'},
+    {"preserve-dates", no_argument, nullptr, 'P'},
+    {"altitude", required_argument, nullptr, 'a'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"track", required_argument, nullptr, 't'},
+    {"position", required_argument, nullptr, 'l'},
+    {"timezone", required_argument, nullptr, 'z'},
+    {"time-offset", required_argument, nullptr, time_offset_option},
+    {"max-gap", required_argument, nullptr, max_gap_option},
+    {"no-interpolation", no_argument, nullptr, no_interpolation_option},
+    {"replace", no_argument, nullptr, replace_option},
+    {nullptr, 0, nullptr, 0},
 };
 
 void usage() {
@@ -30,7 +51,8 @@ void usage() {
 
 void help() {
     std::puts("Usage: pellmoro [OPTION]... FOLDER");
-    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT.");
+    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT, by the");
+    std::puts("photos' times from GPS tracks (--track), or with one position (--position).");
     std::puts("");
     std::puts("Options:");
     std::puts("  -n, --dry-run          do everything but write: print what a run would do");
@@ -40,11 +62,34 @@ void help() {
     std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
     std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16)");
+    std::puts("  -t, --track FILE       match each photo by its time to this GPX, NMEA or KML");
+    std::puts("                         track (may be given several times); no DATA.TXT");
+    std::puts("  -l, --position LAT,LON[,ALT]  give every photo this position (degrees, at");
+    std::puts("                         most 7 decimals; ALT in metres); no DATA.TXT");
+    std::puts("  -z, --timezone ZONE    the camera clock's zone where the photo does not say:");
+    std::puts("                         +HH:MM, -HH:MM, +HH, Z, UTC or a name (Europe/Berlin);");
+    std::puts("                         default: the machine's zone (TZ)");
+    std::puts("      --time-offset OFFSET  added to each photo's time: [+-]SECONDS[.FRACTION]");
+    std::puts("                         or [+-]HH:MM:SS[.FRACTION] (GPS time minus camera time)");
+    std::puts("      --max-gap SECONDS  the longest gap between track points interpolated, and");
+    std::puts("                         the furthest a nearest point may lie (default 1800)");
+    std::puts("      --no-interpolation take the nearest track point within --max-gap");
+    std::puts("      --replace          write over a position a photo holds already (tracks and");
+    std::puts("                         --position; without it such a photo is left as it was)");
     std::puts("  -h, --help             print this help");
     std::puts("      --version          print the version");
     std::puts("");
     std::puts("DATA.TXT holds one position per line, the first for the first image by name:");
     std::puts("  latitude,longitude in ten-millionths of a degree, negative south and west");
+    std::puts("");
+    std::puts("A photo's time: DateTimeOriginal (else DateTimeDigitized, else DateTime) with");
+    std::puts("its SubSecTime, in the zone of its OffsetTime entry, else of --timezone, else");
+    std::puts("TZ; then --time-offset is added. A point at that time gives the position, else");
+    std::puts("the two around it are interpolated (at most --max-gap apart, in one segment),");
+    std::puts("else the nearer of them is taken within --max-gap; else the photo is skipped.");
+    std::puts("With tracks the altitude is the track's unless -a gives one; GPSDateStamp and");
+    std::puts("GPSTimeStamp are written. A camera set to New York time, no offset in its EXIF:");
+    std::puts("  pellmoro -n -t walk.gpx -z America/New_York FOLDER   (check, then without -n)");
     std::puts("");
     std::puts("Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with");
     std::puts("--in-place); nothing that exists is ever replaced but the image in place.");
@@ -90,6 +135,35 @@ bool parse_altitude(const char *text, altitude &height) {
     return true;
 }
 
+// The options of the positions' sources: "" or the line that names the bad value.
+static std::string position_option(int opt, const char *text, position_settings &p) {
+    switch (opt) {
+    case 't':
+        p.tracks.emplace_back(text);
+        return "";
+    case 'l': {
+        latlon point{0, 0};
+        altitude height;
+        std::string why = parse_position_option(text, point, height, parse_altitude);
+        p.fixed = point;
+        p.fixed_height = height.given ? std::optional<altitude>(height) : std::nullopt;
+        return why;
+    }
+    case 'z':
+        return parse_time_zone_option(text, p.zone);
+    case time_offset_option:
+        return parse_time_offset_option(text, p.time_offset_ms);
+    case max_gap_option:
+        return parse_max_gap_option(text, p.match.max_gap_ms);
+    case no_interpolation_option:
+        p.match.interpolate = false;
+        return "";
+    default:
+        p.replace = true;
+        return "";
+    }
+}
+
 unsigned default_jobs() {
     cpu_set_t cpus;
     const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
@@ -104,7 +178,8 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
     }
     opterr = 0; // the messages are the tool's own, on standard output
     optind = 1;
-    for (int opt; (opt = getopt_long(argc, argv, ":na:o:qhPj:", long_options, nullptr)) != -1;) {
+    for (int opt;
+         (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:", long_options, nullptr)) != -1;) {
         switch (opt) {
         case 'n':
             settings.image.dry_run = true;
@@ -140,6 +215,18 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
             settings.jobs = static_cast<unsigned>(n);
             break;
         }
+        case 't':
+        case 'l':
+        case 'z':
+        case time_offset_option:
+        case max_gap_option:
+        case no_interpolation_option:
+        case replace_option:
+            if (std::string why = position_option(opt, optarg, settings.positions); !why.empty()) {
+                std::puts(why.c_str());
+                return {false, -1};
+            }
+            break;
         case 'h':
             help();
             return {false, 0};
@@ -165,5 +252,10 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         std::puts("--in-place and --output-dir cannot be used together: nothing was written.");
         return {false, -1};
     }
+    if (settings.positions.fixed && !settings.positions.tracks.empty()) {
+        std::puts("--position and --track cannot be used together: nothing was written.");
+        return {false, -1};
+    }
+    settings.image.keep_held = !settings.positions.replace;
     return {true, 0};
 }

@@ -1,14 +1,34 @@
 // The command line: the folder and the options of a run.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "geotag/geotag.h"
+#include "match.h"
+#include "photo_time.h"
+
+// Where the positions come from: DATA.TXT, GPS tracks by each photo's time, or one fixed
+// position.
+struct position_settings {
+    std::vector<std::string> tracks;      // --track, in the order given
+    std::optional<latlon> fixed;          // --position
+    std::optional<altitude> fixed_height; // its ALT, where given
+    time_zone zone;                       // --timezone
+    std::int64_t time_offset_ms = 0;      // --time-offset
+    match_settings match;                 // --max-gap, --no-interpolation
+    bool replace = false;                 // --replace
+    // Neither --track nor --position: the positions of DATA.TXT, by sorted name.
+    [[nodiscard]] bool from_data_file() const { return tracks.empty() && !fixed; }
+};
 
 struct run_settings {
     std::string folder;
     std::string output_dir; // empty: each output is out_NAME beside its source
     geotag_options image;
+    position_settings positions;
     bool quiet = false;
     unsigned jobs = 1; // images in flight
 };

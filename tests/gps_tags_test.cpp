@@ -343,3 +343,75 @@ TEST(SetGpsTags, ReturnsWhatItWrote) {
                   bytes{static_cast<unsigned char>(c.altitude_ref)});
     }
 }
+
+TEST(SetGpsTags, WritesTheTimeOfAFixAndNoAltitudeWhereThereIsNone) {
+    // 2024-06-01 10:00:07.250 UTC, and a time before 1970.
+    const std::int64_t t = 1717236007250, before_1970 = -1001;
+    struct time_case {
+        const char *name;
+        ExifByteOrder order;
+        const char *model; // "YDXJ 2" reuses the entries that fit
+        bool source_altitude;
+        std::int64_t time_ms;
+        bytes date;
+        std::vector<ExifRational> time;
+    };
+    const time_case cases[] = {
+        {"Intel, new entries",
+         EXIF_BYTE_ORDER_INTEL,
+         "Cam",
+         false,
+         t,
+         text("2024:06:01"),
+         {{10, 1}, {0, 1}, {7250, 1000}}},
+        {"Motorola, an altitude held",
+         EXIF_BYTE_ORDER_MOTOROLA,
+         "Cam",
+         true,
+         t,
+         text("2024:06:01"),
+         {{10, 1}, {0, 1}, {7250, 1000}}},
+        {"reused entries",
+         EXIF_BYTE_ORDER_INTEL,
+         "YDXJ 2",
+         true,
+         before_1970,
+         text("1969:12:31"),
+         {{23, 1}, {59, 1}, {58999, 1000}}},
+    };
+    for (const time_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        document_ptr doc = new_document(c.order, text(c.model));
+        if (c.source_altitude)
+            add_all_gps(doc.get(), c.order);
+        const bytes payload = save(doc.get());
+        gps_values values;
+        values.point = {-5, 7};
+        values.with_altitude = false;
+        values.time_ms = c.time_ms;
+        const gps_edit e = set_gps_tags(payload, values);
+        ASSERT_TRUE(e.doc);
+        const tag_names created(e.created.begin(), e.created.end());
+        const tag_names all_new = {"GPSLatitude",     "GPSLongitude", "GPSLatitudeRef",
+                                   "GPSLongitudeRef", "GPSDateStamp", "GPSTimeStamp"};
+        const tag_names stamps = {"GPSDateStamp", "GPSTimeStamp"};
+        EXPECT_EQ(created, std::string(c.model) == "Cam" ? all_new : stamps);
+        EXPECT_EQ(entry_data(e.doc.get(), EXIF_IFD_GPS, "GPSDateStamp"), c.date);
+        bytes time;
+        for (const ExifRational &r : c.time) {
+            const bytes one = rational(c.order, r.numerator, r.denominator);
+            time.insert(time.end(), one.begin(), one.end());
+        }
+        EXPECT_EQ(entry_data(e.doc.get(), EXIF_IFD_GPS, "GPSTimeStamp"), time);
+        // An altitude the source held stays as it was; none is made where it held none.
+        ExifContent *gps = e.doc->ifd[EXIF_IFD_GPS];
+        const bool has_altitude = exif_content_get_entry(gps, tag("GPSAltitude")) != nullptr;
+        EXPECT_EQ(has_altitude, c.source_altitude);
+        EXPECT_EQ(exif_content_get_entry(gps, tag("GPSAltitudeRef")) != nullptr, c.source_altitude);
+        if (has_altitude) {
+            EXPECT_EQ(entry_data(e.doc.get(), EXIF_IFD_GPS, "GPSAltitude"),
+                      rational(c.order, 99, 1));
+        }
+        EXPECT_FALSE(e.written.altitude_written);
+    }
+}

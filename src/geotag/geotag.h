@@ -3,10 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "geotag/photo_clock.h"
 
 // One position, in ten-millionths of a degree; negative is south and west.
 struct latlon {
@@ -23,6 +26,21 @@ struct altitude {
     bool given = false;
 };
 
+// A photo's position as the run decides it from the photo's own clock: the point, its
+// altitude (none: no GPSAltitude written, an existing one left), the true time of the fix
+// in UTC (GPSDateStamp and GPSTimeStamp; none: neither written), how it was found, and the
+// line that tells it. A non-empty skip is why the photo gets no position.
+struct position_fix {
+    latlon point{0, 0};
+    std::optional<altitude> height;
+    std::optional<std::int64_t> time_ms;
+    std::string matched; // "exact point", "--position"
+    std::string note;    // "  2024-06-01 10:00:07.250 UTC, exact point"; empty: none
+    std::string skip;
+};
+// Called in the worker threads at once: it must only read what it shares.
+using position_source = std::function<position_fix(const photo_clock_texts &clock)>;
+
 struct geotag_options {
     // What libexif may hold at once for one image (its loads of the source's EXIF data and
     // of the new block). A real payload is at most 64 KiB and loads into a few hundred
@@ -33,6 +51,10 @@ struct geotag_options {
     bool in_place = false;       // the output replaces the source (output_path is ignored)
     bool preserve_dates = false; // the output takes the source's access and modification time
     bool share_extents = false;  // the output's folder shares extents: pad for it
+    // When set, each image's position comes from it (the point given is not used), and
+    // with keep_held a photo that holds a position already is left as it was.
+    position_source position_of;
+    bool keep_held = false;
 };
 
 // How the new Exif segment was made: the source's block kept, or libexif's serialisation
@@ -51,8 +73,23 @@ struct geotag_result {
     std::vector<const char *> created;   // the GPS entries created, in order
     std::optional<latlon> held_position; // the position the source held, where it held one
     block_path block = block_path::none;
+    // Whether a position was decided (the point given, or position_of's), or the image was
+    // left as it was (it holds a position, and keep_held was set); the position_fix's line;
+    // the clock that position_of was asked with, where it was.
+    bool positioned = false;
+    bool left_held = false;
+    std::string note;
+    bool clock_read = false;
+    photo_clock_texts clock;
     std::string xmp_left; // why an XMP position was left as it was; empty when none was
     std::string error;    // why the image was skipped; empty when the output was written
+    // What was written, for a map of the run: the position, its altitude in millimetres
+    // where one was written, the photo's true time in UTC where the run had one, and how
+    // the position was found ("DATA.TXT line 3", "--position", or the match's words).
+    latlon written{0, 0};
+    std::optional<std::int64_t> altitude_mm;
+    std::optional<std::int64_t> time_ms;
+    std::string matched;
 };
 
 // Geotags the image at source_path with the point into a new file at output_path: opens

@@ -87,6 +87,93 @@ struct pending_output {
 
 void discard_output(pending_output *p) { delete p; }
 
+// The values to write: the point given, or the one position_of finds from the loaded
+// document's clock. False when the photo gets no position (the result's error says why).
+static bool decide_position(const gps_edit &edit, latlon point, const geotag_options &options,
+                            gps_values &values, geotag_result &result) {
+    values = gps_values{};
+    values.point = point;
+    values.height = options.height;
+    result.positioned = !options.position_of;
+    if (!options.position_of || !edit.doc)
+        return true;
+    result.clock = read_photo_clock(edit.doc.get());
+    result.clock_read = true;
+    position_fix fix = options.position_of(result.clock);
+    if (!fix.skip.empty()) {
+        result.error = std::move(fix.skip);
+        return false;
+    }
+    values.point = fix.point;
+    values.with_altitude = fix.height.has_value();
+    if (fix.height)
+        values.height = *fix.height;
+    values.time_ms = fix.time_ms;
+    result.positioned = true;
+    result.written = fix.point;
+    result.note = std::move(fix.note);
+    result.matched = std::move(fix.matched);
+    return true;
+}
+
+// What was written, for the result: the position, the altitude in millimetres, the time.
+static void note_written(const gps_written &w, const gps_values &values, geotag_result &result) {
+    result.written = w.point;
+    result.time_ms = values.time_ms;
+    if (w.altitude_written) {
+        const std::int64_t mm = std::int64_t(w.height.numerator) * 1000 / w.height.denominator;
+        result.altitude_mm = w.height.below_sea_level ? -mm : mm;
+    }
+}
+
+// The image's EXIF document loaded once, its position decided, its GPS entries set, and
+// the XMP patch and the new block made. False when the image goes no further: skipped
+// (the result's error says why) or left as it was.
+static bool edit_exif(const source_image &source, latlon point, const geotag_options &options,
+                      geotag_result &result, exif_block &block, source_patch &patch) {
+    // Every document of this image is gone before the budget ends.
+    exif_budget budget(options.exif_memory_budget);
+    gps_edit edit = load_gps_document(source.exif);
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    if (options.position_of && options.keep_held && edit.held) {
+        result.held_position = edit.held;
+        result.left_held = true;
+        return false;
+    }
+    gps_values values;
+    if (!decide_position(edit, point, options, values, result))
+        return false;
+    set_gps_entries(edit, values);
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    result.created = std::move(edit.created);
+    result.held_position = edit.held;
+    if (edit.doc) {
+        const gps_written &w = edit.written;
+        xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
+        if (!w.altitude_written)
+            position.altitude = position.altitude_ref = ""; // left as they are
+        note_written(w, values, result);
+        patch = xmp_patch(source.xmp, position, result.xmp_left);
+        block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
+    }
+    edit.doc.reset();
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    if (block.path == block_path::none) {
+        result.error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
 static void prepare_steps(const std::string &source_path, const std::string &output_path,
                           latlon point, const geotag_options &options, prepared_image &image) {
     geotag_result &result = image.result;
@@ -103,32 +190,8 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     }
     exif_block block;
     source_patch patch;
-    {
-        // Every document of this image is gone before the budget ends.
-        exif_budget budget(options.exif_memory_budget);
-        gps_edit edit = set_gps_tags(source.exif, {point, options.height});
-        if (budget.exceeded()) {
-            result.error = "its EXIF data is too large to load";
-            return;
-        }
-        result.created = std::move(edit.created);
-        result.held_position = edit.held;
-        if (edit.doc) {
-            const gps_written &w = edit.written;
-            const xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
-            patch = xmp_patch(source.xmp, position, result.xmp_left);
-            block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
-        }
-        edit.doc.reset();
-        if (budget.exceeded()) {
-            result.error = "its EXIF data is too large to load";
-            return;
-        }
-        if (block.path == block_path::none) {
-            result.error = "out of memory";
-            return;
-        }
-    }
+    if (!edit_exif(source, point, options, result, block, patch))
+        return;
     result.block = block.path;
     if (!block.error.empty()) {
         result.error = std::move(block.error);

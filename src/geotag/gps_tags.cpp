@@ -1,8 +1,10 @@
 // The GPS tag editor: loads an image's EXIF document, notes the position it held, and sets its
-// six GPS entries through a table; it decides which entries it creates, and the front end
+// GPS entries through a table; it decides which entries it creates, and the front end
 // reports them.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <utility>
 
@@ -23,6 +25,7 @@ struct gps_row {
     unsigned long components;
     ExifFormat format;
     void (*set)(ExifEntry *e, ExifByteOrder order, const gps_values &values, gps_written &written);
+    bool (*wanted)(const gps_values &values); // null: always written
 };
 
 const unsigned int one_degree = 10000000;
@@ -52,6 +55,7 @@ void set_longitude(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_w
 void set_altitude(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &w) {
     exif_set_rational(e->data, order, ExifRational{v.height.numerator, v.height.denominator});
     w.height = v.height;
+    w.altitude_written = true;
 }
 void set_latitude_ref(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_written &) {
     exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, v.point.lat < 0 ? 'S' : 'N');
@@ -68,15 +72,56 @@ void set_altitude_ref(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_writ
     w.height.below_sea_level = e->data[0] == 1;
 }
 
+// The calendar fields of a UTC time in milliseconds (gmtime_r knows no zone and no
+// shared state), and its milliseconds.
+std::tm utc_of(std::int64_t time_ms, long &ms) {
+    std::int64_t s = time_ms / 1000;
+    ms = static_cast<long>(time_ms % 1000);
+    if (ms < 0) {
+        ms += 1000;
+        --s;
+    }
+    const std::time_t t = static_cast<std::time_t>(s);
+    std::tm f{};
+    gmtime_r(&t, &f);
+    return f;
+}
+
+// The UTC date of the fix, "YYYY:MM:DD" and its NUL; its time as hours, minutes and
+// seconds with the milliseconds as a fraction (7250/1000).
+void set_date_stamp(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_written &) {
+    long ms;
+    const std::tm f = utc_of(*v.time_ms, ms);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d", (f.tm_year + 1900) % 10000,
+                  (f.tm_mon + 1) % 100, f.tm_mday % 100);
+    std::memcpy(e->data, text, 11);
+}
+void set_time_stamp(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &) {
+    long ms;
+    const std::tm f = utc_of(*v.time_ms, ms);
+    exif_set_rational(e->data, order, ExifRational{static_cast<ExifLong>(f.tm_hour), 1});
+    exif_set_rational(e->data + 8, order, ExifRational{static_cast<ExifLong>(f.tm_min), 1});
+    exif_set_rational(e->data + 16, order,
+                      ExifRational{static_cast<ExifLong>(f.tm_sec * 1000 + ms), 1000});
+}
+
+bool with_altitude(const gps_values &v) { return v.with_altitude; }
+bool with_time(const gps_values &v) { return v.time_ms.has_value(); }
+
 // In the order in which they are looked up, created and written.
 const gps_row gps_rows[] = {
-    {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL, set_latitude},
-    {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL, set_longitude},
-    {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL, set_altitude},
-    {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII, set_latitude_ref},
-    {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII, set_longitude_ref},
-    {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE, set_altitude_ref},
+    {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL, set_latitude, nullptr},
+    {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL, set_longitude, nullptr},
+    {"GPSAltitude", 8, 1, EXIF_FORMAT_RATIONAL, set_altitude, with_altitude},
+    {"GPSLatitudeRef", 2, 2, EXIF_FORMAT_ASCII, set_latitude_ref, nullptr},
+    {"GPSLongitudeRef", 2, 2, EXIF_FORMAT_ASCII, set_longitude_ref, nullptr},
+    {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE, set_altitude_ref, with_altitude},
+    {"GPSDateStamp", 11, 11, EXIF_FORMAT_ASCII, set_date_stamp, with_time},
+    {"GPSTimeStamp", 24, 3, EXIF_FORMAT_RATIONAL, set_time_stamp, with_time},
 };
+
+bool wanted(const gps_row &row, const gps_values &v) { return !row.wanted || row.wanted(v); }
 
 const char matching_model[] = "YDXJ 2";
 // libexif defines the GPS tag numbers as plain macros.
@@ -171,16 +216,20 @@ static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint6
 // The six entries, found in the GPS IFD when the model matches, else created anew and
 // named in created; an entry of a tag that is replaced is removed first, so each tag stays
 // unique.
-[[nodiscard]] static bool gps_entries(ExifData *doc, bool reuse,
+[[nodiscard]] static bool gps_entries(ExifData *doc, bool reuse, const gps_values &values,
                                       ExifEntry *(&entries)[std::size(gps_rows)],
                                       std::vector<const char *> &created) {
     ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
     for (std::size_t i = 0; i < std::size(gps_rows); ++i) {
+        if (!wanted(gps_rows[i], values)) {
+            entries[i] = nullptr;
+            continue;
+        }
         ExifEntry *e = exif_content_get_entry(gps, exif_tag_from_name(gps_rows[i].name));
         entries[i] = reuse && e && fits_row(e, gps_rows[i]) ? e : nullptr;
     }
     for (std::size_t i = 0; i < std::size(gps_rows); ++i) {
-        if (entries[i])
+        if (entries[i] || !wanted(gps_rows[i], values))
             continue;
         const gps_row &row = gps_rows[i];
         ExifTag tag = exif_tag_from_name(row.name);
@@ -252,21 +301,35 @@ static std::optional<latlon> held_position(ExifData *doc) {
     return latlon{*lat, *lon};
 }
 
-gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, const gps_values &values) {
+gps_edit load_gps_document(const std::vector<unsigned char> &exif_payload) {
     gps_edit edit;
-    exif_data_ptr doc = load_document(exif_payload);
-    if (!doc)
+    edit.doc = load_document(exif_payload);
+    if (!edit.doc)
         return edit;
     edit.layout = read_layout(exif_payload);
-    drop_foreign_gps(doc.get(), edit.layout);
-    edit.held = held_position(doc.get());
-    bool reuse = model_matches(doc.get());
+    drop_foreign_gps(edit.doc.get(), edit.layout);
+    edit.held = held_position(edit.doc.get());
+    return edit;
+}
+
+void set_gps_entries(gps_edit &edit, const gps_values &values) {
+    if (!edit.doc)
+        return;
+    ExifData *doc = edit.doc.get();
+    const bool reuse = model_matches(doc);
     ExifEntry *entries[std::size(gps_rows)] = {};
-    if (!gps_entries(doc.get(), reuse, entries, edit.created) || !add_gps_version(doc.get()))
-        return edit;
-    const ExifByteOrder order = exif_data_get_byte_order(doc.get());
+    if (!gps_entries(doc, reuse, values, entries, edit.created) || !add_gps_version(doc)) {
+        edit.doc.reset();
+        return;
+    }
+    const ExifByteOrder order = exif_data_get_byte_order(doc);
     for (std::size_t i = 0; i < std::size(gps_rows); ++i)
-        gps_rows[i].set(entries[i], order, values, edit.written);
-    edit.doc = std::move(doc);
+        if (entries[i])
+            gps_rows[i].set(entries[i], order, values, edit.written);
+}
+
+gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, const gps_values &values) {
+    gps_edit edit = load_gps_document(exif_payload);
+    set_gps_entries(edit, values);
     return edit;
 }

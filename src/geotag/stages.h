@@ -77,10 +77,14 @@ void set_load_options(ExifData *doc, bool unknown_tags_kept = true);
 [[nodiscard]] exif_data_ptr load_document(const std::vector<unsigned char> &exif_payload,
                                           bool unknown_tags_kept = true);
 
-// What set_gps_tags writes into the GPS IFD.
+// What set_gps_tags writes into the GPS IFD: the position, the altitude unless
+// with_altitude is false (then GPSAltitude and GPSAltitudeRef are neither written nor
+// created), and GPSDateStamp and GPSTimeStamp from the UTC time where there is one.
 struct gps_values {
     latlon point{};
     altitude height{};
+    bool with_altitude = true;
+    std::optional<std::int64_t> time_ms{};
 };
 
 // What it wrote: the position, the altitude, and the GPSAltitudeRef the entry holds (a
@@ -88,7 +92,8 @@ struct gps_values {
 struct gps_written {
     latlon point{};
     altitude height;
-    unsigned altitude_ref = 0; // 1 below sea level, else 0
+    unsigned altitude_ref = 0;     // 1 below sea level, else 0
+    bool altitude_written = false; // GPSAltitude was set
 };
 
 // The edited document, null when libexif ran out of memory; the names of the GPS entries
@@ -103,11 +108,16 @@ struct gps_edit {
 };
 
 // Loads the EXIF document from the payload of the source's Exif segment (an empty
-// document when there is none, or libexif cannot read it) and sets its six GPS entries to
+// document when there is none, or libexif cannot read it) and sets its GPS entries to
 // the values. A GPSInfo entry that points at another IFD (tiff_layout::gps_foreign) gives
 // no GPS entries of the source.
 [[nodiscard]] gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload,
                                     const gps_values &values);
+// The same in two steps: the document loaded with the position it holds (doc null when
+// out of memory), then its entries set (doc null when that runs out of memory).
+[[nodiscard]] gps_edit load_gps_document(const std::vector<unsigned char> &exif_payload);
+void set_gps_entries(gps_edit &edit, const gps_values &values);
+gps_edit load_gps_document(std::vector<unsigned char> &&exif_payload) = delete;
 // The layout would point into a payload that is gone.
 gps_edit set_gps_tags(std::vector<unsigned char> &&exif_payload, const gps_values &values) = delete;
 

@@ -360,6 +360,8 @@ std::string splice_values(std::string_view packet, const reading &r, const xmp_p
     long delta = 0;
     for (std::size_t k = 0; k < property_count; ++k)
         for (const occurrence &o : r.found[k]) {
+            if (values[k]->empty())
+                continue; // a value not written (no altitude) stays as it is
             edits.push_back({o.value, values[k]});
             delta += static_cast<long>(values[k]->size()) -
                      static_cast<long>(o.value.end - o.value.begin);

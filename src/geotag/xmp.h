@@ -29,7 +29,7 @@
 struct xmp_position {
     std::string latitude, longitude;         // "47,37.23N"
     std::string latitude_ref, longitude_ref; // "N", "E"
-    std::string altitude, altitude_ref;      // "20/1", "0"
+    std::string altitude, altitude_ref;      // "20/1", "0"; empty: left as they are
 };
 [[nodiscard]] xmp_position xmp_position_of(latlon point, const altitude &height,
                                            unsigned altitude_ref);
