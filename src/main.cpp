@@ -19,6 +19,7 @@
 #include "geotag/cleanup.h"
 #include "geotag/files.h"
 #include "geotag/geotag.h"
+#include "map_outputs.h"
 #include "options.h"
 
 // The lines of one image: its progress (unless quiet), the GPS entries created, an XMP
@@ -40,11 +41,12 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
         std::printf("  Skipping %s: %s\n", job.source_path.c_str(), result.error.c_str());
 }
 
-// The per-image loop: geotags image i with point i, printing its lines in image order; the
-// run's status.
+// The per-image loop: geotags image i with point i, printing its lines in image order and
+// noting each image for the map page and the export where they are asked for; the run's
+// status.
 [[nodiscard]] static int geotag_all(const run_settings &settings,
                                     const std::vector<std::string> &names,
-                                    const std::vector<latlon> &points) {
+                                    const std::vector<latlon> &points, map_contents &map) {
     const std::string &folder = settings.folder;
     const bool beside = settings.output_dir.empty() && !settings.image.in_place;
     std::vector<image_job> images(names.size());
@@ -71,6 +73,9 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
         print_image(images[i], result, settings.quiet);
         std::fflush(stdout);
         skipped += !result.error.empty();
+        if (wants_map_data(settings.map))
+            note_image(map, i, images[i].source_path, result,
+                       "DATA.TXT line " + std::to_string(i + 1));
     });
     const int total = static_cast<int>(names.size());
     if (settings.quiet)
@@ -170,6 +175,36 @@ static void sync_folder(const std::string &folder) {
     }
 }
 
+// The map page and the export, written after the batch. A signal that lands meanwhile
+// waits until both are in place (or given up), so that it finds no half of them. A file
+// that fails gives one line.
+[[nodiscard]] static map_writing write_after_run(const run_settings &settings,
+                                                 const map_contents &map) {
+    if (!wants_map_data(settings.map))
+        return {};
+    map_writing written;
+    {
+        const auto hold = hold_cleanup();
+        written = write_map_outputs(map, settings.map);
+    }
+    if (!written.error.empty())
+        std::printf("%s%s\n", written.error.c_str(),
+                    settings.image.dry_run ? "" : " (the photos are geotagged all the same)");
+    return written;
+}
+
+// The dry run's closing line: what it wrote, which is only the map page and the export.
+[[nodiscard]] static std::string dry_run_line(const map_outputs &o, const map_writing &w) {
+    std::string files;
+    if (w.map_written)
+        files = "the map " + o.map_path;
+    if (w.export_written)
+        files += (files.empty() ? "the export " : " and the export ") + o.export_path;
+    if (files.empty())
+        return "Dry run: nothing was written.";
+    return "Dry run: no photo was written; wrote " + files + ".";
+}
+
 [[nodiscard]] static int run(int argc, char **argv) {
     run_settings settings;
     if (command c = parse_command_line(argc, argv, settings); !c.run)
@@ -196,11 +231,15 @@ static void sync_folder(const std::string &folder) {
     if (int status = unwritable_refused(settings, made); status != 0)
         return status;
 
-    const int status = geotag_all(settings, names, points);
+    map_contents map;
+    int status = geotag_all(settings, names, points, map);
     if (settings.image.in_place && !settings.image.dry_run)
         sync_folder(folder);
+    const map_writing written = write_after_run(settings, map);
+    if (!written.error.empty())
+        status = -1;
     if (settings.image.dry_run)
-        std::puts("Dry run: nothing was written.");
+        std::puts(dry_run_line(settings.map, written).c_str());
     return status;
 }
 

@@ -20,7 +20,8 @@ const option long_options[] = {
     {"in-place", no_argument, nullptr, 'I'},       {"preserve-dates", no_argument, nullptr, 'P'},
     {"altitude", required_argument, nullptr, 'a'}, {"quiet", no_argument, nullptr, 'q'},
     {"jobs", required_argument, nullptr, 'j'},     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'V'},        {"map", required_argument, nullptr, 'M'},
+    {"export", required_argument, nullptr, 'E'},   {nullptr, 0, nullptr, 0},
 };
 
 void usage() {
@@ -40,6 +41,9 @@ void help() {
     std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
     std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16)");
+    std::puts("      --map FILE.html    after the run, a map page of the photos placed");
+    std::puts("      --export FILE      after the run, the positions as GPX (FILE.gpx) or");
+    std::puts("                         GeoJSON (FILE.geojson, FILE.json)");
     std::puts("  -h, --help             print this help");
     std::puts("      --version          print the version");
     std::puts("");
@@ -140,6 +144,16 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
             settings.jobs = static_cast<unsigned>(n);
             break;
         }
+        case 'M':
+            settings.map.map_path = optarg;
+            break;
+        case 'E':
+            settings.map.export_path = optarg;
+            if (std::string why = export_format_of(optarg, settings.map.format); !why.empty()) {
+                std::puts(printable(why).c_str());
+                return {false, -1};
+            }
+            break;
         case 'h':
             help();
             return {false, 0};
@@ -165,5 +179,11 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         std::puts("--in-place and --output-dir cannot be used together: nothing was written.");
         return {false, -1};
     }
+    if (std::string why = map_outputs_refused(settings.map, settings.image.dry_run); !why.empty()) {
+        std::puts(why.c_str());
+        return {false, -1};
+    }
+    settings.image.want_thumbnail = !settings.map.map_path.empty();
+    settings.image.want_photo_time = wants_map_data(settings.map);
     return {true, 0};
 }

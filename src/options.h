@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geotag/geotag.h"
+#include "map_outputs.h"
 
 struct run_settings {
     std::string folder;
@@ -11,6 +12,7 @@ struct run_settings {
     geotag_options image;
     bool quiet = false;
     unsigned jobs = 1; // images in flight
+    map_outputs map;   // --map and --export
 };
 
 // The images in flight by default: the cores this process may run on, at most 16.

@@ -33,6 +33,10 @@ struct geotag_options {
     bool in_place = false;       // the output replaces the source (output_path is ignored)
     bool preserve_dates = false; // the output takes the source's access and modification time
     bool share_extents = false;  // the output's folder shares extents: pad for it
+    // For a map page and an export: hand out the source's EXIF thumbnail, and read the
+    // photo's own time from its EXIF clock (in the machine's zone where it gives none).
+    bool want_thumbnail = false;
+    bool want_photo_time = false;
 };
 
 // How the new Exif segment was made: the source's block kept, or libexif's serialisation
@@ -53,6 +57,15 @@ struct geotag_result {
     block_path block = block_path::none;
     std::string xmp_left; // why an XMP position was left as it was; empty when none was
     std::string error;    // why the image was skipped; empty when the output was written
+    // With want_thumbnail: the source's EXIF thumbnail, a JPEG of at most 64 KiB, or none.
+    std::vector<unsigned char> thumbnail;
+    // What was written, for a map of the run: the position, its altitude in millimetres
+    // where one was written, the photo's true time in UTC where the run had one, and how
+    // the position was found ("DATA.TXT line 3", "--position", or the match's words).
+    latlon written{0, 0};
+    std::optional<std::int64_t> altitude_mm;
+    std::optional<std::int64_t> time_ms;
+    std::string matched;
 };
 
 // Geotags the image at source_path with the point into a new file at output_path: opens

@@ -12,6 +12,7 @@
 #include "geotag/exif_memory.h"
 #include "geotag/geotag.h"
 #include "geotag/jpeg_format.h"
+#include "geotag/map_notes.h"
 #include "geotag/stages.h"
 #include "geotag/xmp.h"
 
@@ -115,6 +116,7 @@ static void prepare_steps(const std::string &source_path, const std::string &out
         result.held_position = edit.held;
         if (edit.doc) {
             const gps_written &w = edit.written;
+            note_for_map(edit.doc.get(), w, options, result);
             const xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
             patch = xmp_patch(source.xmp, position, result.xmp_left);
             block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);

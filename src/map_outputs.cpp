@@ -1,0 +1,102 @@
+// The map page and the export, from the options to the files: each made whole and linked
+// into place only after the batch, never over a file that is there.
+#include "map_outputs.h"
+
+#include <utility>
+
+#include "folder_probe.h"
+#include "geotag/files.h"
+#include "leaflet.h"
+#include "map_page.h"
+#include "new_file.h"
+#include "text.h"
+
+// Why a new file cannot be made at path, as for an output: something there, or a folder
+// where no file can be made. Empty when it can.
+static std::string new_file_refused(const std::string &path, bool dry_run) {
+    if (std::string why = check_new_file(path); !why.empty())
+        return why;
+    return why_unwritable(folder_of(path), dry_run);
+}
+
+std::string map_outputs_refused(const map_outputs &o, bool dry_run) {
+    if (!o.map_path.empty()) {
+        if (std::string why = check_leaflet(); !why.empty())
+            return why;
+        if (std::string why = new_file_refused(o.map_path, dry_run); !why.empty())
+            return "Could not write the map " + printable(o.map_path) + ": " + why;
+    }
+    if (!o.export_path.empty()) {
+        if (o.export_path == o.map_path)
+            return "--map and --export name the same file: " + printable(o.map_path);
+        if (std::string why = new_file_refused(o.export_path, dry_run); !why.empty())
+            return "Could not write the export " + printable(o.export_path) + ": " + why;
+    }
+    return {};
+}
+
+void note_image(map_contents &contents, std::size_t index, const std::string &path,
+                const geotag_result &result, const std::string &matched) {
+    if (!result.error.empty()) {
+        contents.skipped.push_back({path, result.error});
+        return;
+    }
+    map_photo photo;
+    photo.number = static_cast<int>(index + 1);
+    photo.path = path;
+    photo.position = result.written;
+    photo.altitude_mm = result.altitude_mm;
+    photo.time_ms = result.time_ms;
+    photo.matched = result.matched.empty() ? matched : result.matched;
+    photo.thumbnail.assign(result.thumbnail.begin(), result.thumbnail.end());
+    contents.photos.push_back(std::move(photo));
+}
+
+std::vector<map_line> track_lines(const track &t) {
+    std::vector<map_line> lines(t.segment_labels.size());
+    for (std::size_t s = 0; s < lines.size(); ++s)
+        lines[s].label = t.segment_labels[s];
+    // The points are sorted by time: each segment's come out in time order.
+    for (const track_point &p : t.points)
+        if (p.segment < lines.size())
+            lines[p.segment].points.push_back({p.lat, p.lon});
+    std::vector<map_line> drawn;
+    for (map_line &line : lines)
+        if (!line.points.empty())
+            drawn.push_back(std::move(line));
+    return drawn;
+}
+
+// The page's text with Leaflet read now; empty reason on success.
+static std::string page_text(const map_contents &contents, std::string &page) {
+    leaflet_files leaflet;
+    if (std::string why = read_leaflet(leaflet); !why.empty())
+        return why;
+    page = make_map_page(contents, leaflet);
+    return {};
+}
+
+map_writing write_map_outputs(const map_contents &contents, const map_outputs &o) {
+    map_writing w;
+    if (!o.map_path.empty()) {
+        std::string page;
+        std::string why = page_text(contents, page);
+        if (why.empty())
+            why = write_new_file(o.map_path, page);
+        if (!why.empty()) {
+            w.error = "Could not write the map " + printable(o.map_path) + ": " + why;
+            return w;
+        }
+        w.map_written = true;
+    }
+    if (!o.export_path.empty()) {
+        const std::string why =
+            write_new_file(o.export_path, make_export(contents.photos, o.format));
+        if (!why.empty()) {
+            w.error = "Could not write the export " + printable(o.export_path) + ": " + why;
+            return w;
+        }
+        w.export_written = true;
+    }
+    return w;
+}

@@ -1,0 +1,43 @@
+// The map page and the export of a run: the paths asked for and their checks before the
+// run, the contents gathered image by image, the track's lines, and both files written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "export.h"
+#include "geotag/geotag.h"
+#include "map_data.h"
+#include "track.h"
+
+struct map_outputs {
+    std::string map_path;    // --map; empty: no page
+    std::string export_path; // --export; empty: no export
+    export_format format = export_format::gpx;
+};
+
+[[nodiscard]] inline bool wants_map_data(const map_outputs &o) {
+    return !o.map_path.empty() || !o.export_path.empty();
+}
+
+// Why the files cannot be written, checked before the run: no Leaflet for a page, one path
+// for both, a file that exists, a folder where none can be made. Empty when they can, else
+// the line that refuses the run.
+[[nodiscard]] std::string map_outputs_refused(const map_outputs &o, bool dry_run);
+
+// Adds image index (from 0) of the run, as the run printed its path: a marker where it
+// got a position (matched: how, where the result does not say), else a skipped entry.
+void note_image(map_contents &contents, std::size_t index, const std::string &path,
+                const geotag_result &result, const std::string &matched);
+
+// One line per segment of the track, its points in time order, labelled as the track is.
+[[nodiscard]] std::vector<map_line> track_lines(const track &t);
+
+// What writing the files after the run did: each written or not, and the line of the
+// first that failed (the other is then not tried); empty when all went through.
+struct map_writing {
+    bool map_written = false, export_written = false;
+    std::string error;
+};
+[[nodiscard]] map_writing write_map_outputs(const map_contents &contents, const map_outputs &o);
