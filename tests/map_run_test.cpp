@@ -276,3 +276,22 @@ TEST(MapRun, NotedImagesKeepTheirNumberAndReason) {
     EXPECT_EQ(c.skipped[0].path, "d/b.jpg");
     EXPECT_EQ(c.skipped[0].reason, "not a JPEG file");
 }
+
+TEST(MapRun, AFileThatCannotBeWrittenAfterTheRunGivesOneLine) {
+    if (!check_leaflet().empty())
+        GTEST_SKIP() << check_leaflet();
+    // Files may grow to 64 KiB: the photos fit, the page with Leaflet inlined does not.
+    const fs::path dir = write_small_batch("late");
+    const fs::path out = fresh_dir("late-out");
+    const std::string map = (out / "map.html").string();
+    run_options limited;
+    limited.file_size_limit = 64 * 1024;
+    const run_result r = run_tool({dir.string(), "-o", out.string(), "--map", map}, limited);
+    EXPECT_EQ(r.status, 255);
+    const std::string line = "Could not write the map " + map +
+                             ": cannot write it: File too large (the photos are geotagged all "
+                             "the same)\n";
+    ASSERT_GE(r.out.size(), line.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
+    EXPECT_EQ(list_dir(out), (std::vector<std::string>{hostile_name, "a.jpg", "c.jpg"}));
+}
