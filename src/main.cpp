@@ -179,13 +179,13 @@ static void sync_folder(const std::string &folder) {
 // waits until both are in place (or given up), so that it finds no half of them. A file
 // that fails gives one line.
 [[nodiscard]] static map_writing write_after_run(const run_settings &settings,
-                                                 const map_contents &map) {
+                                                 const map_contents &map, leaflet_reader &leaflet) {
     if (!wants_map_data(settings.map))
         return {};
     map_writing written;
     {
         const auto hold = hold_cleanup();
-        written = write_map_outputs(map, settings.map);
+        written = write_map_outputs(map, settings.map, leaflet);
     }
     if (!written.error.empty())
         std::printf("%s%s\n", written.error.c_str(),
@@ -232,10 +232,13 @@ static void sync_folder(const std::string &folder) {
         return status;
 
     map_contents map;
+    leaflet_reader leaflet;
+    if (!settings.map.map_path.empty())
+        start_leaflet_read(leaflet);
     int status = geotag_all(settings, names, points, map);
     if (settings.image.in_place && !settings.image.dry_run)
         sync_folder(folder);
-    const map_writing written = write_after_run(settings, map);
+    const map_writing written = write_after_run(settings, map, leaflet);
     if (!written.error.empty())
         status = -1;
     if (settings.image.dry_run)

@@ -2,6 +2,7 @@
 // into place only after the batch, never over a file that is there.
 #include "map_outputs.h"
 
+#include <system_error>
 #include <utility>
 
 #include "folder_probe.h"
@@ -67,20 +68,38 @@ std::vector<map_line> track_lines(const track &t) {
     return drawn;
 }
 
-// The page's text with Leaflet read now; empty reason on success.
-static std::string page_text(const map_contents &contents, std::string &page) {
-    leaflet_files leaflet;
-    if (std::string why = read_leaflet(leaflet); !why.empty())
-        return why;
-    page = make_map_page(contents, leaflet);
+static void read_now(leaflet_reader &reader) {
+    reader.error = read_leaflet(reader.files);
+    reader.read = true;
+}
+
+void start_leaflet_read(leaflet_reader &reader) {
+    try {
+        reader.thread = std::thread(read_now, std::ref(reader));
+    } catch (const std::system_error &) {
+        // No thread: read when the page is made.
+    }
+}
+
+// The page's text; empty reason on success.
+static std::string page_text(const map_contents &contents, leaflet_reader &leaflet,
+                             std::string &page) {
+    if (leaflet.thread.joinable())
+        leaflet.thread.join();
+    if (!leaflet.read)
+        read_now(leaflet);
+    if (!leaflet.error.empty())
+        return leaflet.error;
+    page = make_map_page(contents, leaflet.files);
     return {};
 }
 
-map_writing write_map_outputs(const map_contents &contents, const map_outputs &o) {
+map_writing write_map_outputs(const map_contents &contents, const map_outputs &o,
+                              leaflet_reader &leaflet) {
     map_writing w;
     if (!o.map_path.empty()) {
         std::string page;
-        std::string why = page_text(contents, page);
+        std::string why = page_text(contents, leaflet, page);
         if (why.empty())
             why = write_new_file(o.map_path, page);
         if (!why.empty()) {

@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export.h"
 #include "geotag/geotag.h"
+#include "leaflet.h"
 #include "map_data.h"
 #include "track.h"
 
@@ -34,10 +36,29 @@ void note_image(map_contents &contents, std::size_t index, const std::string &pa
 // One line per segment of the track, its points in time order, labelled as the track is.
 [[nodiscard]] std::vector<map_line> track_lines(const track &t);
 
+// Leaflet for the page, read beside the batch: in a thread of its own where one can be
+// made (the batch's thread mostly waits for its workers), else when it is needed. The
+// thread is joined when the reader goes.
+struct leaflet_reader {
+    leaflet_files files;
+    std::string error;
+    bool read = false;
+    std::thread thread;
+    leaflet_reader() = default;
+    leaflet_reader(const leaflet_reader &) = delete;
+    leaflet_reader &operator=(const leaflet_reader &) = delete;
+    ~leaflet_reader() {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+void start_leaflet_read(leaflet_reader &reader);
+
 // What writing the files after the run did: each written or not, and the line of the
 // first that failed (the other is then not tried); empty when all went through.
 struct map_writing {
     bool map_written = false, export_written = false;
     std::string error;
 };
-[[nodiscard]] map_writing write_map_outputs(const map_contents &contents, const map_outputs &o);
+[[nodiscard]] map_writing write_map_outputs(const map_contents &contents, const map_outputs &o,
+                                            leaflet_reader &leaflet);
