@@ -67,7 +67,7 @@ static void print_image(const image_job &job, const geotag_result &result, bool 
     options.share_extents = !settings.image.dry_run && shares_extents(folder, out_dir);
     std::fflush(stdout);
     int skipped = 0;
-    run_batch(images, options, settings.jobs, [&](std::size_t i, const geotag_result &result) {
+    run_batch(images, options, settings.jobs, [&](std::size_t i, geotag_result &result) {
         // The image's lines go out whole, right after its output is in place, also when
         // standard output is a file or a pipe.
         print_image(images[i], result, settings.quiet);

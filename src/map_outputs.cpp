@@ -37,7 +37,7 @@ std::string map_outputs_refused(const map_outputs &o, bool dry_run) {
 }
 
 void note_image(map_contents &contents, std::size_t index, const std::string &path,
-                const geotag_result &result, const std::string &matched) {
+                geotag_result &result, const std::string &matched) {
     if (!result.error.empty()) {
         contents.skipped.push_back({path, result.error});
         return;
@@ -49,7 +49,7 @@ void note_image(map_contents &contents, std::size_t index, const std::string &pa
     photo.altitude_mm = result.altitude_mm;
     photo.time_ms = result.time_ms;
     photo.matched = result.matched.empty() ? matched : result.matched;
-    photo.thumbnail.assign(result.thumbnail.begin(), result.thumbnail.end());
+    photo.thumbnail = std::move(result.thumbnail); // made in the worker: not copied
     contents.photos.push_back(std::move(photo));
 }
 

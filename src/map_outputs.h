@@ -30,8 +30,9 @@ struct map_outputs {
 
 // Adds image index (from 0) of the run, as the run printed its path: a marker where it
 // got a position (matched: how, where the result does not say), else a skipped entry.
+// The result's thumbnail is moved into the marker.
 void note_image(map_contents &contents, std::size_t index, const std::string &path,
-                const geotag_result &result, const std::string &matched);
+                geotag_result &result, const std::string &matched);
 
 // One line per segment of the track, its points in time order, labelled as the track is.
 [[nodiscard]] std::vector<map_line> track_lines(const track &t);
