@@ -2,6 +2,7 @@
 // into place only after the batch, never over a file that is there.
 #include "map_outputs.h"
 
+#include <cerrno>
 #include <system_error>
 #include <utility>
 
@@ -12,25 +13,40 @@
 #include "new_file.h"
 #include "text.h"
 
+#include <sys/stat.h>
+
+// Whether path lies in the output folder, which a run (not a dry run) makes when missing.
+static bool in_missing_output_folder(const std::string &path, std::string output_dir) {
+    while (output_dir.size() > 1 && output_dir.back() == '/')
+        output_dir.pop_back();
+    struct stat st;
+    return !output_dir.empty() && folder_of(path) == output_dir + "/" &&
+           stat(output_dir.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // Why a new file cannot be made at path, as for an output: something there, or a folder
-// where no file can be made. Empty when it can.
-static std::string new_file_refused(const std::string &path, bool dry_run) {
+// where no file can be made. Empty when it can; a folder that the run makes is judged as
+// the output folder is.
+static std::string new_file_refused(const std::string &path, bool dry_run,
+                                    const std::string &output_dir) {
+    if (!dry_run && in_missing_output_folder(path, output_dir))
+        return {};
     if (std::string why = check_new_file(path); !why.empty())
         return why;
     return why_unwritable(folder_of(path), dry_run);
 }
 
-std::string map_outputs_refused(const map_outputs &o, bool dry_run) {
+std::string map_outputs_refused(const map_outputs &o, bool dry_run, const std::string &output_dir) {
     if (!o.map_path.empty()) {
         if (std::string why = check_leaflet(); !why.empty())
             return why;
-        if (std::string why = new_file_refused(o.map_path, dry_run); !why.empty())
+        if (std::string why = new_file_refused(o.map_path, dry_run, output_dir); !why.empty())
             return "Could not write the map " + printable(o.map_path) + ": " + why;
     }
     if (!o.export_path.empty()) {
         if (o.export_path == o.map_path)
             return "--map and --export name the same file: " + printable(o.map_path);
-        if (std::string why = new_file_refused(o.export_path, dry_run); !why.empty())
+        if (std::string why = new_file_refused(o.export_path, dry_run, output_dir); !why.empty())
             return "Could not write the export " + printable(o.export_path) + ": " + why;
     }
     return {};

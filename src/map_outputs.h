@@ -25,8 +25,10 @@ struct map_outputs {
 
 // Why the files cannot be written, checked before the run: no Leaflet for a page, one path
 // for both, a file that exists, a folder where none can be made. Empty when they can, else
-// the line that refuses the run.
-[[nodiscard]] std::string map_outputs_refused(const map_outputs &o, bool dry_run);
+// the line that refuses the run. A file in the output folder (output_dir, "" for none)
+// that the run is to make passes: that folder's own checks come later.
+[[nodiscard]] std::string map_outputs_refused(const map_outputs &o, bool dry_run,
+                                              const std::string &output_dir);
 
 // Adds image index (from 0) of the run, as the run printed its path: a marker where it
 // got a position (matched: how, where the result does not say), else a skipped entry.

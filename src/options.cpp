@@ -179,7 +179,9 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         std::puts("--in-place and --output-dir cannot be used together: nothing was written.");
         return {false, -1};
     }
-    if (std::string why = map_outputs_refused(settings.map, settings.image.dry_run); !why.empty()) {
+    if (std::string why =
+            map_outputs_refused(settings.map, settings.image.dry_run, settings.output_dir);
+        !why.empty()) {
         std::puts(why.c_str());
         return {false, -1};
     }

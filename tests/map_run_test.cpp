@@ -295,3 +295,18 @@ TEST(MapRun, AFileThatCannotBeWrittenAfterTheRunGivesOneLine) {
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{hostile_name, "a.jpg", "c.jpg"}));
 }
+
+TEST(MapRun, TheExportMayGoIntoTheOutputFolderThatTheRunMakes) {
+    const fs::path dir = write_small_batch("into-out");
+    const fs::path out = fresh_dir("into-out-parent") / "made";
+    const std::string exported = (out / "e.gpx").string();
+    // A dry run makes no folder, so it has nowhere to put the file.
+    const run_result dry = run_tool({"-n", dir.string(), "-o", out.string(), "--export", exported});
+    EXPECT_EQ(dry.status, 255);
+    EXPECT_EQ(dry.out, "Could not write the export " + exported +
+                           ": cannot look at its folder: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(out));
+    const run_result r = run_tool({dir.string(), "-o", out.string(), "--export", exported});
+    EXPECT_EQ(r.status, 253) << r.out;
+    EXPECT_EQ(read_export(text_of(exported), true).size(), 3u);
+}
