@@ -89,7 +89,7 @@ void work(batch_state &state, const std::vector<image_job> &images, const geotag
 } // namespace
 
 void run_batch(const std::vector<image_job> &images, const geotag_options &options, unsigned jobs,
-               const std::function<void(std::size_t, const geotag_result &)> &report) {
+               const std::function<void(std::size_t, geotag_result &)> &report) {
     batch_state state;
     state.done.resize(images.size());
     jobs = within_file_limit(jobs);

@@ -20,6 +20,6 @@ struct image_job {
 // made or the open-file limit leaves no room for them, down to one, in this thread).
 // Outputs are put in place in image order, so that a run that ends at any point leaves the
 // outputs of a prefix of the images; report is called for each image in order, in this
-// thread, once its output is in place.
+// thread, once its output is in place; it may take what it needs out of the result.
 void run_batch(const std::vector<image_job> &images, const geotag_options &options, unsigned jobs,
-               const std::function<void(std::size_t, const geotag_result &)> &report);
+               const std::function<void(std::size_t, geotag_result &)> &report);

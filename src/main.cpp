@@ -20,6 +20,7 @@
 #include "geotag/cleanup.h"
 #include "geotag/files.h"
 #include "geotag/geotag.h"
+#include "map_outputs.h"
 #include "options.h"
 #include "time_positions.h"
 #include "track.h"
@@ -84,10 +85,12 @@ static std::vector<image_job> jobs_of(const run_settings &settings,
 }
 
 // The per-image loop: geotags image i with point i of DATA.TXT, or with the position that
-// the run's source decides, printing its lines in image order; the run's status.
+// the run's source decides, printing its lines in image order and noting each image for
+// the map page and the export where they are asked for; the run's status.
 [[nodiscard]] static int geotag_all(const run_settings &settings,
                                     const std::vector<std::string> &names,
-                                    const std::vector<latlon> &points, const track &t) {
+                                    const std::vector<latlon> &points, const track &t,
+                                    map_contents &map) {
     const std::string &folder = settings.folder;
     const bool from_data_file = settings.positions.from_data_file();
     const std::vector<image_job> images = jobs_of(settings, names, points);
@@ -99,7 +102,7 @@ static std::vector<image_job> jobs_of(const run_settings &settings,
     std::fflush(stdout);
     int skipped = 0, left = 0;
     time_summary summary;
-    run_batch(images, options, settings.jobs, [&](std::size_t i, const geotag_result &result) {
+    run_batch(images, options, settings.jobs, [&](std::size_t i, geotag_result &result) {
         // The image's lines go out whole, right after its output is in place, also when
         // standard output is a file or a pipe.
         print_image(images[i], result, settings.quiet, from_data_file);
@@ -108,6 +111,9 @@ static std::vector<image_job> jobs_of(const run_settings &settings,
         left += result.left_held;
         if (settings.positions.tracks.size() > 0)
             add_to_summary(summary, result, t, settings.positions);
+        if (wants_map_data(settings.map))
+            note_image(map, i, images[i].source_path, result, settings.positions.zone,
+                       settings.positions.time_offset_ms);
     });
     if (!settings.positions.tracks.empty())
         print_summary(summary, t, settings.positions);
@@ -209,6 +215,36 @@ static void sync_folder(const std::string &folder) {
     }
 }
 
+// The map page and the export, written after the batch. A signal that lands meanwhile
+// waits until both are in place (or given up), so that it finds no half of them. A file
+// that fails gives one line.
+[[nodiscard]] static map_writing write_after_run(const run_settings &settings,
+                                                 const map_contents &map, leaflet_reader &leaflet) {
+    if (!wants_map_data(settings.map))
+        return {};
+    map_writing written;
+    {
+        const auto hold = hold_cleanup();
+        written = write_map_outputs(map, settings.map, leaflet);
+    }
+    if (!written.error.empty())
+        std::printf("%s%s\n", written.error.c_str(),
+                    settings.image.dry_run ? "" : " (the photos are geotagged all the same)");
+    return written;
+}
+
+// The dry run's closing line: what it wrote, which is only the map page and the export.
+[[nodiscard]] static std::string dry_run_line(const map_outputs &o, const map_writing &w) {
+    std::string files;
+    if (w.map_written)
+        files = "the map " + o.map_path;
+    if (w.export_written)
+        files += (files.empty() ? "the export " : " and the export ") + o.export_path;
+    if (files.empty())
+        return "Dry run: nothing was written.";
+    return "Dry run: no photo was written; wrote " + files + ".";
+}
+
 // The positions and the images of the run: DATA.TXT's points and the count test, or the
 // tracks read (into t) and the folder's images without the outputs of an earlier run.
 [[nodiscard]] static int find_work(const run_settings &settings, std::vector<latlon> &points,
@@ -248,11 +284,20 @@ static void sync_folder(const std::string &folder) {
     if (int status = unwritable_refused(settings, made); status != 0)
         return status;
 
-    const int status = geotag_all(settings, names, points, t);
+    map_contents map;
+    leaflet_reader leaflet;
+    if (!settings.map.map_path.empty())
+        start_leaflet_read(leaflet);
+    int status = geotag_all(settings, names, points, t, map);
     if (settings.image.in_place && !settings.image.dry_run)
         sync_folder(settings.folder);
+    if (wants_map_data(settings.map))
+        map.lines = track_lines(t);
+    const map_writing written = write_after_run(settings, map, leaflet);
+    if (!written.error.empty())
+        status = -1;
     if (settings.image.dry_run)
-        std::puts("Dry run: nothing was written.");
+        std::puts(dry_run_line(settings.map, written).c_str());
     return status;
 }
 

@@ -109,22 +109,27 @@ else map.setView([20, 0], 2);
 })();
 )";
 
-// Standard base64, for the thumbnails' data URIs.
-static std::string base64(const std::vector<std::uint8_t> &bytes) {
+// Standard base64, for the thumbnails' data URIs, appended to out: written into its room
+// in place, as the thumbnails are most of the page's bytes.
+static void append_base64(std::string &out, const std::vector<std::uint8_t> &bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-        if (n > 1)
-            v |= std::uint32_t(bytes[i + 1]) << 8;
-        if (n > 2)
-            v |= bytes[i + 2];
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+    const std::size_t at = out.size(), whole = bytes.size() / 3 * 3;
+    out.resize(at + (bytes.size() + 2) / 3 * 4);
+    char *to = &out[at];
+    const std::uint8_t *from = bytes.data();
+    for (std::size_t i = 0; i < whole; i += 3, to += 4) {
+        const std::uint32_t v =
+            std::uint32_t(from[i]) << 16 | std::uint32_t(from[i + 1]) << 8 | from[i + 2];
+        to[0] = digits[v >> 18], to[1] = digits[(v >> 12) & 63];
+        to[2] = digits[(v >> 6) & 63], to[3] = digits[v & 63];
     }
-    return out;
+    if (const std::size_t n = bytes.size() - whole; n > 0) {
+        std::uint32_t v = std::uint32_t(from[whole]) << 16;
+        if (n > 1)
+            v |= std::uint32_t(from[whole + 1]) << 8;
+        to[0] = digits[v >> 18], to[1] = digits[(v >> 12) & 63];
+        to[2] = n > 1 ? digits[(v >> 6) & 63] : '=', to[3] = '=';
+    }
 }
 
 // A thumbnail the page embeds: a JPEG (it starts so) of at most map_thumbnail_bytes.
@@ -133,6 +138,7 @@ static bool embeds(const std::vector<std::uint8_t> &thumbnail) {
            thumbnail[0] == 0xFF && thumbnail[1] == 0xD8;
 }
 
+// The photo's JSON up to its thumbnail, without the closing brace.
 static std::string photo_json(const map_photo &p) {
     std::string out = "{\"n\":" + std::to_string(p.number) + ",\"name\":" + json_string(p.path) +
                       ",\"lat\":" + std::to_string(p.position.lat) +
@@ -143,9 +149,18 @@ static std::string photo_json(const map_photo &p) {
     if (p.altitude_mm)
         out += ",\"alt\":\"" + metres_text(*p.altitude_mm) + "\"";
     out += ",\"matched\":" + json_string(p.matched);
-    if (embeds(p.thumbnail))
-        out += ",\"thumb\":\"" + base64(p.thumbnail) + "\"";
-    return out + "}";
+    return out;
+}
+
+// The photo's JSON appended to out, its thumbnail encoded straight into out's room.
+static void append_photo_json(std::string &out, const map_photo &p) {
+    out += photo_json(p);
+    if (embeds(p.thumbnail)) {
+        out += ",\"thumb\":\"";
+        append_base64(out, p.thumbnail);
+        out += '"';
+    }
+    out += '}';
 }
 
 // A line's points as one flat array of latitudes and longitudes in ten-millionths.
@@ -156,11 +171,22 @@ static std::string line_json(const std::string &label, const std::vector<latlon>
     return out + "]}";
 }
 
-// The run's data: one photo, skip or line on a line each.
-static std::string data_json(const map_contents &contents) {
-    std::string out = "{\"photos\":[";
-    for (std::size_t i = 0; i < contents.photos.size(); ++i)
-        out += (i ? ",\n" : "\n") + photo_json(contents.photos[i]);
+// The room the data of the photos takes, about: their thumbnails are most of it.
+static std::size_t photos_room(const map_contents &contents) {
+    std::size_t room = 64;
+    for (const map_photo &p : contents.photos)
+        room += 512 + p.path.size() + p.matched.size() + p.thumbnail.size() / 3 * 4 + 4;
+    return room;
+}
+
+// The run's data, one photo, skip or line on a line each, appended to out: written once
+// into the page's room, as touching fresh memory is much of the page's time.
+static void append_data_json(std::string &out, const map_contents &contents) {
+    out += "{\"photos\":[";
+    for (std::size_t i = 0; i < contents.photos.size(); ++i) {
+        out += i ? ",\n" : "\n";
+        append_photo_json(out, contents.photos[i]);
+    }
     out += "],\n\"skipped\":[";
     for (std::size_t i = 0; i < contents.skipped.size(); ++i)
         out += (i ? ",\n" : "\n") + std::string("{\"name\":") +
@@ -170,14 +196,23 @@ static std::string data_json(const map_contents &contents) {
     const auto thinned = simplify_lines(contents.lines, map_line_points);
     for (std::size_t i = 0; i < thinned.size(); ++i)
         out += (i ? ",\n" : "\n") + line_json(contents.lines[i].label, thinned[i]);
-    return out + "]}";
+    out += "]}";
 }
 
 std::string make_map_page(const map_contents &contents, const leaflet_files &leaflet) {
-    return page_head + ("<style>\n" + leaflet.style + "</style>\n<style>\n") + page_style +
-           "</style>\n<script>\n" + leaflet.script +
-           "\n</script>\n</head>\n<body>\n"
-           "<div id=\"map\"></div>\n<script type=\"application/json\" id=\"pm-data\">" +
-           data_json(contents) + "</script>\n<script>\n" + page_script +
-           "</script>\n</body>\n</html>\n";
+    std::string page;
+    page.reserve(leaflet.style.size() + leaflet.script.size() + photos_room(contents) +
+                 map_line_points * 24 + 16384);
+    for (const char *part : {page_head, "<style>\n"})
+        page += part;
+    page += leaflet.style;
+    for (const char *part : {"</style>\n<style>\n", page_style, "</style>\n<script>\n"})
+        page += part;
+    page += leaflet.script;
+    page += "\n</script>\n</head>\n<body>\n"
+            "<div id=\"map\"></div>\n<script type=\"application/json\" id=\"pm-data\">";
+    append_data_json(page, contents);
+    for (const char *part : {"</script>\n<script>\n", page_script, "</script>\n</body>\n</html>\n"})
+        page += part;
+    return page;
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "geotag/cleanup.h"
 #include "geotag/files.h"
 
 static std::string error_text(const char *what) {
@@ -41,14 +42,15 @@ int create_named_temp(const std::string &folder, std::string &temp_path) {
     std::random_device random;
     for (int tries = 0; tries < 100; ++tries) {
         temp_path = folder + ".pellmoro-" + std::to_string(random()) + ".tmp";
-        const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Registered, so that a signal that ends the run removes it.
+        const int fd = create_registered(temp_path, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
-void remove_named_temp(const std::string &temp_path) { unlink(temp_path.c_str()); }
+void remove_named_temp(const std::string &temp_path) { remove_registered(temp_path); }
 
 [[nodiscard]] static bool write_all(int fd, const std::string &bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -65,7 +67,7 @@ void remove_named_temp(const std::string &temp_path) { unlink(temp_path.c_str())
 // Gives the complete named file the path's name, which must be free: renamed so where the
 // file system can (FAT and exFAT have no hard links), else linked.
 [[nodiscard]] static bool name_in_place(const std::string &temp_path, const std::string &path) {
-    if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    if (rename_registered(temp_path, path, RENAME_NOREPLACE))
         return true;
     return (errno == EINVAL || errno == ENOSYS) && link(temp_path.c_str(), path.c_str()) == 0;
 }

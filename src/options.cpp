@@ -41,6 +41,8 @@ const option long_options[] = {
     {"max-gap", required_argument, nullptr, max_gap_option},
     {"no-interpolation", no_argument, nullptr, no_interpolation_option},
     {"replace", no_argument, nullptr, replace_option},
+    {"map", required_argument, nullptr, 'M'},
+    {"export", required_argument, nullptr, 'E'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -76,6 +78,9 @@ void help() {
     std::puts("      --no-interpolation take the nearest track point within --max-gap");
     std::puts("      --replace          write over a position a photo holds already (tracks and");
     std::puts("                         --position; without it such a photo is left as it was)");
+    std::puts("      --map FILE.html    after the run, a map page of the photos placed");
+    std::puts("      --export FILE      after the run, the positions as GPX (FILE.gpx) or");
+    std::puts("                         GeoJSON (FILE.geojson, FILE.json)");
     std::puts("  -h, --help             print this help");
     std::puts("      --version          print the version");
     std::puts("");
@@ -227,6 +232,16 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
                 return {false, -1};
             }
             break;
+        case 'M':
+            settings.map.map_path = optarg;
+            break;
+        case 'E':
+            settings.map.export_path = optarg;
+            if (std::string why = export_format_of(optarg, settings.map.format); !why.empty()) {
+                std::puts(printable(why).c_str());
+                return {false, -1};
+            }
+            break;
         case 'h':
             help();
             return {false, 0};
@@ -257,5 +272,13 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         return {false, -1};
     }
     settings.image.keep_held = !settings.positions.replace;
+    if (std::string why =
+            map_outputs_refused(settings.map, settings.image.dry_run, settings.output_dir);
+        !why.empty()) {
+        std::puts(why.c_str());
+        return {false, -1};
+    }
+    settings.image.want_thumbnail = !settings.map.map_path.empty();
+    settings.image.want_photo_time = wants_map_data(settings.map);
     return {true, 0};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geotag/geotag.h"
+#include "map_outputs.h"
 #include "match.h"
 #include "photo_time.h"
 
@@ -31,6 +32,7 @@ struct run_settings {
     position_settings positions;
     bool quiet = false;
     unsigned jobs = 1; // images in flight
+    map_outputs map;   // --map and --export
 };
 
 // The images in flight by default: the cores this process may run on, at most 16.

@@ -1,5 +1,6 @@
 // The map page: its text (data escaped, size for a long track) and, in headless Chromium
-// offline, what its scripts make of it: markers, lines, the panel, the popups.
+// offline, what its scripts make of it (markers, lines, the panel, the popups), also for a
+// page that the tool wrote.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "jpeg_fixtures.h"
 #include "map_page.h"
 
 namespace fs = std::filesystem;
@@ -376,6 +378,68 @@ TEST(MapPageInBrowser, PopupsAndLabelsShowTextAndThumbnails) {
     for (const map_line &line : c.lines)
         labels.push_back(html_text(line.label));
     EXPECT_EQ(all_of(run.dom.substr(copies), "<p class=\"test-label\">([^<]*)</p>"), labels);
+    EXPECT_EQ(run.dom.find("data-dialog=\"opened\""), std::string::npos);
+    EXPECT_EQ(run.dom.find("<img src=\"x\""), std::string::npos);
+}
+
+// The page that the tool writes for a small batch: a photo named as markup with a JPEG
+// thumbnail, one whose thumbnail is no JPEG, one that is skipped, one without a thumbnail.
+TEST(MapPageInBrowser, PageOfARunShowsItsPhotos) {
+    REQUIRE_CHROMIUM(chromium);
+    REQUIRE_LEAFLET(leaflet);
+    const fs::path dir = fresh_dir("run-page");
+    const std::string photo_name = "<img src=x onerror=alert(1)>.jpg";
+    const std::vector<std::uint8_t> thumbnail = fake_jpeg(2500);
+    auto photo = [](int index, const bytes &thumb) {
+        return concat(
+            {soi, segment(0xE1, camera_exif(cameras[index], index, thumb)), scan_data(300)});
+    };
+    write_file(dir / photo_name, photo(0, thumbnail));
+    write_file(dir / "a.jpg", photo(1, bytes{1, 2, 3, 4}));
+    write_file(dir / "b.jpg", bytes{'n', 'o', ' ', 'J', 'P', 'E', 'G'});
+    write_file(dir / "c.jpg", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Canon EOS", 100));
+    write_data(dir, "452000000,71000000\n452100000,71100000\n1,1\n452200000,71200000\n");
+    const fs::path out = fresh_dir("run-page-out");
+    const run_result r =
+        run_tool({dir.string(), "-o", out.string(), "--map", (out / "map.html").string()});
+    ASSERT_EQ(r.status, 253) << r.out;
+    std::string page = text_of(out / "map.html");
+    page.insert(page.find("</body>"), popup_opener);
+    page.insert(page.find("<head>") + 6, dialog_recorder);
+    const fs::path copy = out / "opened.html";
+    std::ofstream(copy, std::ios::binary) << page;
+    const browser_run run = run_chromium(chromium, copy);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(console_lines(run.log), std::vector<std::string>{});
+    const std::vector<std::string> paths = {(dir / photo_name).string(), (dir / "a.jpg").string(),
+                                            (dir / "c.jpg").string()};
+    const std::string marker =
+        "<div class=\"leaflet-marker-icon pm-marker[^\"]*\" title=\"([^\"]*)\"";
+    std::vector<std::string> titles;
+    for (const std::string &p : paths)
+        titles.push_back(html_text(p));
+    EXPECT_EQ(all_of(run.dom, marker), titles);
+    EXPECT_EQ(all_of(run.dom, "class=\"leaflet-marker-icon pm-marker[^>]*><span>([0-9]+)</span>"),
+              (std::vector<std::string>{"1", "2", "4"}));
+    const std::string skipped_line = "  Skipping " + (dir / "b.jpg").string() + ": ";
+    const std::size_t at = r.out.find(skipped_line);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string reason =
+        r.out.substr(at + skipped_line.size(), r.out.find('\n', at) - at - skipped_line.size());
+    EXPECT_EQ(all_of(run.dom, "<li class=\"pm-skip\">(.*?)</li>"),
+              std::vector<std::string>{
+                  "<span class=\"pm-skip-name\">" + html_text((dir / "b.jpg").string()) +
+                  "</span><span class=\"pm-skip-reason\">: " + html_text(reason) + "</span>"});
+    // The popups: each photo's number and name, the JPEG thumbnail only where there is one.
+    const std::size_t copies = run.dom.find("<div id=\"test-popups\">");
+    ASSERT_NE(copies, std::string::npos);
+    const std::vector<std::string> names =
+        all_of(run.dom.substr(copies), "<div class=\"pm-name\">([^<]*)</div>");
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"1. " + titles[0], "2. " + titles[1], "4. " + titles[2]}));
+    EXPECT_EQ(all_of(run.dom.substr(copies), "<img class=\"pm-thumb\"[^>]* src=\"([^\"]*)\""),
+              std::vector<std::string>{"data:image/jpeg;base64," + base64_of(thumbnail)});
+    EXPECT_NE(run.dom.find("Matched: </span>DATA.TXT line 4"), std::string::npos);
     EXPECT_EQ(run.dom.find("data-dialog=\"opened\""), std::string::npos);
     EXPECT_EQ(run.dom.find("<img src=\"x\""), std::string::npos);
 }

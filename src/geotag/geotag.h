@@ -55,6 +55,10 @@ struct geotag_options {
     // with keep_held a photo that holds a position already is left as it was.
     position_source position_of;
     bool keep_held = false;
+    // For a map page and an export: hand out the source's EXIF thumbnail, and read the
+    // photo's own time from its EXIF clock (in the machine's zone where it gives none).
+    bool want_thumbnail = false;
+    bool want_photo_time = false;
 };
 
 // How the new Exif segment was made: the source's block kept, or libexif's serialisation
@@ -83,6 +87,8 @@ struct geotag_result {
     photo_clock_texts clock;
     std::string xmp_left; // why an XMP position was left as it was; empty when none was
     std::string error;    // why the image was skipped; empty when the output was written
+    // With want_thumbnail: the source's EXIF thumbnail, a JPEG of at most 64 KiB, or none.
+    std::vector<unsigned char> thumbnail;
     // What was written, for a map of the run: the position, its altitude in millimetres
     // where one was written, the photo's true time in UTC where the run had one, and how
     // the position was found ("DATA.TXT line 3", "--position", or the match's words).

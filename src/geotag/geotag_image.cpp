@@ -12,6 +12,7 @@
 #include "geotag/exif_memory.h"
 #include "geotag/geotag.h"
 #include "geotag/jpeg_format.h"
+#include "geotag/map_notes.h"
 #include "geotag/stages.h"
 #include "geotag/xmp.h"
 
@@ -159,6 +160,7 @@ static bool edit_exif(const source_image &source, latlon point, const geotag_opt
         if (!w.altitude_written)
             position.altitude = position.altitude_ref = ""; // left as they are
         note_written(w, values, result);
+        note_for_map(edit.doc.get(), options, result);
         patch = xmp_patch(source.xmp, position, result.xmp_left);
         block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
     }
