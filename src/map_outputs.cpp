@@ -58,6 +58,10 @@ void note_image(map_contents &contents, std::size_t index, const std::string &pa
         contents.skipped.push_back({path, result.error});
         return;
     }
+    if (result.left_held) { // no failure, and no new position either
+        contents.skipped.push_back({path, "left as it was: it already holds a position"});
+        return;
+    }
     map_photo photo;
     photo.number = static_cast<int>(index + 1);
     photo.path = path;

@@ -32,9 +32,9 @@ struct map_outputs {
                                               const std::string &output_dir);
 
 // Adds image index (from 0) of the run, as the run printed its path: a marker where it
-// got a position, else a skipped entry. Where the run had no time for it, the photo's own
-// clock (read by the worker) gives one, in the zone and with the offset given. The
-// result's thumbnail is moved into the marker.
+// got a position, else an entry of the panel (skipped, or left as it was). Where the run
+// had no time for it, the photo's own clock (read by the worker) gives one, in the zone
+// and with the offset given. The result's thumbnail is moved into the marker.
 void note_image(map_contents &contents, std::size_t index, const std::string &path,
                 geotag_result &result, const time_zone &zone, std::int64_t time_offset_ms);
 

@@ -273,10 +273,15 @@ TEST(MapRun, NotedImagesKeepTheirNumberAndReason) {
     note_image(c, 1, "d/b.jpg", skipped, plus_two, 0);
     note_image(c, 2, "d/c.jpg", matched, plus_two, 0);
     note_image(c, 3, "d/d.jpg", clocked, plus_two, 1000);
+    geotag_result left;
+    left.left_held = true;
+    note_image(c, 4, "d/e.jpg", left, plus_two, 0);
     ASSERT_EQ(c.photos.size(), 3u);
+    ASSERT_EQ(c.skipped.size(), 2u);
+    EXPECT_EQ(c.skipped[1].path, "d/e.jpg");
+    EXPECT_EQ(c.skipped[1].reason, "left as it was: it already holds a position");
     ASSERT_TRUE(c.photos[2].time_ms.has_value());
     EXPECT_EQ(utc_text(*c.photos[2].time_ms), "2024-06-01 10:00:08.250 UTC");
-    ASSERT_EQ(c.skipped.size(), 1u);
     EXPECT_EQ(c.photos[0].number, 1);
     EXPECT_EQ(c.photos[1].number, 3);
     EXPECT_EQ(c.photos[0].matched, "DATA.TXT line 1");
