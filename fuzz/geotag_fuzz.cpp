@@ -1,9 +1,12 @@
 // Fuzzes the whole work on one image: the walk, loading the document, the model test,
 // finding or creating the GPS entries, writing the values, serialising and writing the
 // output, through the tool's one entry for an image. The first 16 bytes of an input are
-// the position, the rest is the source image. A written output must walk back to the same
-// layout and hold the position; where the source's EXIF bytes were kept, every one of
-// them must be in its place; an XMP packet brought in step must read back as in step.
+// the position, the rest is the source image; an odd longitude asks for the position as a
+// run by time does, from the photo's clock: no altitude, and the time of the fix written. A written
+// output must walk back to the same layout and hold the position; where the source's EXIF bytes
+// were kept, every one of them must be in its place; an XMP packet brought in step must read back
+// as in step.
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +17,8 @@
 #include "geotag/stages.h"
 #include "geotag/tiff.h"
 #include "geotag/xmp.h"
+#include "photo_time.h"
+#include "utc_time.h"
 
 namespace {
 
@@ -88,12 +93,43 @@ void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigne
 
 // An XMP packet brought in step reads back with the same properties, already holding the
 // position: editing it again changes nothing.
-void check_xmp(const std::vector<unsigned char> &packet, latlon point, ExifData *written) {
+void check_xmp(const std::vector<unsigned char> &packet, latlon point, ExifData *written,
+               bool with_altitude) {
     const ExifEntry *ref = gps_entry(written, EXIF_TAG_GPS_ALTITUDE_REF);
     const unsigned altitude_ref = ref && ref->data && ref->size >= 1 ? ref->data[0] : 0;
-    const xmp_edit again = edit_xmp_position(packet, xmp_position_of(point, {}, altitude_ref));
+    xmp_position position = xmp_position_of(point, {}, altitude_ref);
+    if (!with_altitude)
+        position.altitude = position.altitude_ref = "";
+    const xmp_edit again = edit_xmp_position(packet, position);
     if (again.has_position)
         FUZZ_CHECK(again.reason.empty() && again.text == packet);
+}
+
+// The position by the photo's clock, read as UTC where it names no zone: the point given,
+// no altitude, and the time of the fix; none where the clock gives no time.
+position_source by_time(latlon point) {
+    return [point](const photo_clock_texts &clock) {
+        position_fix fix;
+        const photo_time t = photo_time_of(clock, time_zone{time_zone::kind::fixed, 0, ""}, 0);
+        if (!t.found) {
+            fix.skip = "its EXIF data holds no date and time";
+            return fix;
+        }
+        fix.point = point;
+        fix.time_ms = t.time_ms;
+        return fix;
+    };
+}
+
+// GPSDateStamp holds the fix's date in UTC, "YYYY:MM:DD".
+void check_date_stamp(ExifData *doc, std::int64_t time_ms) {
+    const ExifEntry *e = gps_entry(doc, EXIF_TAG_GPS_DATE_STAMP);
+    FUZZ_CHECK(e && e->format == EXIF_FORMAT_ASCII && e->data && e->size == 11);
+    const utc_fields f = fields_of(time_ms);
+    char want[16];
+    std::snprintf(want, sizeof want, "%04d:%02d:%02d", f.year, f.month, f.day);
+    FUZZ_CHECK(std::memcmp(e->data, want, 11) == 0);
+    FUZZ_CHECK(gps_entry(doc, EXIF_TAG_GPS_TIME_STAMP) != nullptr);
 }
 
 } // namespace
@@ -108,7 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
     const std::string &dir = work_dir();
     const image_paths paths = write_source(data, size);
     const source_image source = open_source(paths.source);
-    const geotag_result result = geotag_image(paths.source, paths.output, point);
+    geotag_options options;
+    const bool timed = (point.lon & 1) != 0;
+    if (timed)
+        options.position_of = by_time(point);
+    const geotag_result result = geotag_image(paths.source, paths.output, point, options);
     if (!source.error.empty()) {
         FUZZ_CHECK(result.error == source.error && entries(dir).size() == 1);
         return 0;
@@ -118,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         // Only a block too large for one segment, or EXIF data past the memory budget, may
         // stop a well-formed source; nothing is left behind then.
         FUZZ_CHECK(result.error.find("does not fit") != std::string::npos ||
-                   result.error == "its EXIF data is too large to load");
+                   result.error == "its EXIF data is too large to load" ||
+                   (timed && result.error == "its EXIF data holds no date and time"));
         FUZZ_CHECK(entries(dir).size() == 1);
         return 0;
     }
@@ -155,10 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         check_degrees(written.get(), EXIF_TAG_GPS_LONGITUDE, point.lon);
         check_ref(written.get(), EXIF_TAG_GPS_LATITUDE_REF, point.lat < 0 ? 'S' : 'N');
         check_ref(written.get(), EXIF_TAG_GPS_LONGITUDE_REF, point.lon < 0 ? 'W' : 'E');
-        FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
-        FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
+        if (timed) {
+            FUZZ_CHECK(result.time_ms.has_value());
+            check_date_stamp(written.get(), *result.time_ms);
+        } else {
+            FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
+            FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
+        }
         if (result.xmp_left.empty() && back.xmp.present)
-            check_xmp(back.xmp.text, point, written.get());
+            check_xmp(back.xmp.text, point, written.get(), !timed);
     }
 
     check_unchanged(paths.source, data, size);
