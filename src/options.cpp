@@ -63,7 +63,8 @@ void help() {
     std::puts("  -P, --preserve-dates   keep the image's modification and access time");
     std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
-    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16)");
+    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16;");
+    std::puts("                         in place at most 8)");
     std::puts("  -t, --track FILE       match each photo by its time to this GPX, NMEA or KML");
     std::puts("                         track (may be given several times); no DATA.TXT");
     std::puts("  -l, --position LAT,LON[,ALT]  give every photo this position (degrees, at");
@@ -169,14 +170,14 @@ static std::string position_option(int opt, const char *text, position_settings 
     }
 }
 
-unsigned default_jobs() {
+unsigned default_jobs(bool in_place) {
     cpu_set_t cpus;
     const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return static_cast<unsigned>(std::clamp(n, 1, 16));
+    return static_cast<unsigned>(std::clamp(n, 1, in_place ? 8 : 16));
 }
 
 command parse_command_line(int argc, char **argv, run_settings &settings) {
-    settings.jobs = default_jobs();
+    settings.jobs = 0; // until -j gives it: the default depends on --in-place
     if (argc <= 1) {
         usage();
         return {false, 0};
@@ -280,5 +281,7 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
     }
     settings.image.want_thumbnail = !settings.map.map_path.empty();
     settings.image.want_photo_time = wants_map_data(settings.map);
+    if (settings.jobs == 0)
+        settings.jobs = default_jobs(settings.image.in_place);
     return {true, 0};
 }

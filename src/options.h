@@ -35,8 +35,11 @@ struct run_settings {
     map_outputs map;   // --map and --export
 };
 
-// The images in flight by default: the cores this process may run on, at most 16.
-[[nodiscard]] unsigned default_jobs();
+// The images in flight by default: the cores this process may run on, at most 16; in
+// place at most 8, as each replacement is synced on its own and more syncs at once only
+// wait on each other (measured on ext4: 200 photos of 4 MB in place took 0.81 s with 8
+// and 1.04 s with 15).
+[[nodiscard]] unsigned default_jobs(bool in_place = false);
 
 // What the command line asks for: a run with its settings, or an end with a status after
 // the lines printed (usage, help, version, or an error).
