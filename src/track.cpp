@@ -12,22 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "geotag/files.h"
 #include "scaled_decimal.h"
 #include "track_readers.h"
 
 static_assert(sizeof(track_point) == 24, "a track point takes 24 bytes");
 
 namespace {
-struct fd_owner {
-    int fd = -1;
-    explicit fd_owner(int f) : fd(f) {}
-    fd_owner(const fd_owner &) = delete;
-    fd_owner &operator=(const fd_owner &) = delete;
-    ~fd_owner() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 // Room reserved ahead for a file's points: GPX, KML and NMEA take at least 32 bytes a
 // point. Pages not touched cost no memory; the bound keeps the reservation modest.
@@ -142,7 +133,7 @@ static std::string read_source(track_source &source, track &into, track_report &
 std::string read_track(const std::string &path, track &into, track_report &report) {
     report = {path, 0, 0};
     // O_NONBLOCK: the open of a FIFO without a writer returns at once instead of waiting.
-    fd_owner fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0)
         return std::strerror(errno);
     struct stat st;

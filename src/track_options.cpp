@@ -10,15 +10,7 @@
 #include <unistd.h>
 
 #include "scaled_decimal.h"
-
-// Printable ASCII only, so that a message cannot carry control bytes to the terminal.
-static std::string printable(const char *text) {
-    std::string s = text;
-    for (char &c : s)
-        if (c < 0x20 || c > 0x7E)
-            c = '?';
-    return s;
-}
+#include "text.h"
 
 // A decimal point without a digit behind it, which the track formats allow ("47.") and the
 // options do not.

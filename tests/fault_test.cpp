@@ -388,12 +388,7 @@ TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
     const int pid = start_tool({dir.string()});
     ASSERT_GT(pid, 0);
     // Kill once a few outputs are in place, while the run goes on.
-    const int raw = signal_when(pid, SIGKILL, [&] {
-        int outputs = 0;
-        for (const auto &e : fs::directory_iterator(dir))
-            outputs += e.path().filename().string().rfind("out_", 0) == 0;
-        return outputs >= 5;
-    });
+    const int raw = signal_when(pid, SIGKILL, [&] { return outputs_in(dir) >= 5; });
     ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before it could be killed";
 
     int outputs = 0;

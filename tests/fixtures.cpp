@@ -283,6 +283,13 @@ int signal_when(int pid, int sig, const std::function<bool()> &ready,
     return raw;
 }
 
+int outputs_in(const std::filesystem::path &dir) {
+    int outputs = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        outputs += e.path().filename().string().rfind("out_", 0) == 0;
+    return outputs;
+}
+
 std::uint64_t memory_limit(std::uint64_t limit) { return tool_runs_plain() ? limit : 0; }
 
 const std::string near_origin_line =

@@ -84,6 +84,9 @@ std::string header(int points, int images, bool near_origin = true);
 std::string processing(const std::string &dir, const std::string &name, int n);
 std::string skipping(const std::string &dir, const std::string &name, const std::string &why);
 
+// The count of outputs of a run beside the photos (out_ names) in the folder.
+int outputs_in(const std::filesystem::path &dir);
+
 // Every occurrence of from in s replaced by to.
 std::string replace_all(std::string s, const std::string &from, const std::string &to);
 

@@ -217,12 +217,7 @@ TEST(MapRun, ASignalDuringTheRunLeavesNeitherFile) {
                 fs::remove(e.path());
         const int pid = start_tool(args);
         ASSERT_GT(pid, 0);
-        const int raw = signal_when(pid, sig, [&] {
-            int outputs = 0;
-            for (const auto &e : fs::directory_iterator(dir))
-                outputs += e.path().filename().string().rfind("out_", 0) == 0;
-            return outputs >= 5;
-        });
+        const int raw = signal_when(pid, sig, [&] { return outputs_in(dir) >= 5; });
         ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before the signal";
         EXPECT_EQ(list_dir(files), std::vector<std::string>{});
     }
