@@ -44,15 +44,6 @@ static std::string gpx_waypoint(const map_photo &photo) {
     return out + "</wpt>\n";
 }
 
-static std::string make_gpx(const std::vector<map_photo> &photos) {
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<gpx version=\"1.1\" creator=\"pellmoro\" "
-                      "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
-    for (const map_photo &photo : photos)
-        out += gpx_waypoint(photo);
-    return out + "</gpx>\n";
-}
-
 // A feature; GeoJSON gives a point as [longitude, latitude].
 static std::string geojson_feature(const map_photo &photo) {
     return "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
@@ -63,13 +54,29 @@ static std::string geojson_feature(const map_photo &photo) {
            ",\"matched\":" + json_string(photo.matched) + "}}";
 }
 
-static std::string make_geojson(const std::vector<map_photo> &photos) {
-    std::string out = "{\"type\":\"FeatureCollection\",\"features\":[";
-    for (std::size_t i = 0; i < photos.size(); ++i)
-        out += (i ? ",\n" : "\n") + geojson_feature(photos[i]);
-    return out + "\n]}\n";
+std::string export_start(export_format format) {
+    if (format == export_format::geojson)
+        return "{\"type\":\"FeatureCollection\",\"features\":[";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<gpx version=\"1.1\" creator=\"pellmoro\" "
+           "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+}
+
+void append_export_photo(std::string &out, const map_photo &photo, export_format format,
+                         bool first) {
+    if (format == export_format::gpx)
+        out += gpx_waypoint(photo);
+    else
+        out += (first ? "\n" : ",\n") + geojson_feature(photo);
+}
+
+std::string export_end(export_format format) {
+    return format == export_format::gpx ? "</gpx>\n" : "\n]}\n";
 }
 
 std::string make_export(const std::vector<map_photo> &photos, export_format format) {
-    return format == export_format::gpx ? make_gpx(photos) : make_geojson(photos);
+    std::string out = export_start(format);
+    for (std::size_t i = 0; i < photos.size(); ++i)
+        append_export_photo(out, photos[i], format, i == 0);
+    return out + export_end(format);
 }

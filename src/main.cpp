@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,7 +91,7 @@ static std::vector<image_job> jobs_of(const run_settings &settings,
 [[nodiscard]] static int geotag_all(const run_settings &settings,
                                     const std::vector<std::string> &names,
                                     const std::vector<latlon> &points, const track &t,
-                                    map_contents &map) {
+                                    map_writer *map) {
     const std::string &folder = settings.folder;
     const bool from_data_file = settings.positions.from_data_file();
     const std::vector<image_job> images = jobs_of(settings, names, points);
@@ -111,9 +112,9 @@ static std::vector<image_job> jobs_of(const run_settings &settings,
         left += result.left_held;
         if (settings.positions.tracks.size() > 0)
             add_to_summary(summary, result, t, settings.positions);
-        if (wants_map_data(settings.map))
-            note_image(map, i, images[i].source_path, result, settings.positions.zone,
-                       settings.positions.time_offset_ms);
+        if (map)
+            map->note(i, images[i].source_path, result, settings.positions.zone,
+                      settings.positions.time_offset_ms);
     });
     if (!settings.positions.tracks.empty())
         print_summary(summary, t, settings.positions);
@@ -215,17 +216,16 @@ static void sync_folder(const std::string &folder) {
     }
 }
 
-// The map page and the export, written after the batch. A signal that lands meanwhile
+// The map page and the export, finished after the batch. A signal that lands meanwhile
 // waits until both are in place (or given up), so that it finds no half of them. A file
 // that fails gives one line.
-[[nodiscard]] static map_writing write_after_run(const run_settings &settings,
-                                                 const map_contents &map, leaflet_reader &leaflet) {
-    if (!wants_map_data(settings.map))
+[[nodiscard]] static map_writing write_after_run(const run_settings &settings, map_writer *map) {
+    if (!map)
         return {};
     map_writing written;
     {
         const auto hold = hold_cleanup();
-        written = write_map_outputs(map, settings.map, leaflet);
+        written = map->finish();
     }
     if (!written.error.empty())
         std::printf("%s%s\n", written.error.c_str(),
@@ -284,16 +284,16 @@ static void sync_folder(const std::string &folder) {
     if (int status = unwritable_refused(settings, made); status != 0)
         return status;
 
-    map_contents map;
-    leaflet_reader leaflet;
-    if (!settings.map.map_path.empty())
-        start_leaflet_read(leaflet);
-    int status = geotag_all(settings, names, points, t, map);
+    // The map files are written beside the batch, from the photos as they are done.
+    std::optional<map_writer> map;
+    if (wants_map_data(settings.map)) {
+        map.emplace(settings.map, t);
+        map->start();
+    }
+    int status = geotag_all(settings, names, points, t, map ? &*map : nullptr);
     if (settings.image.in_place && !settings.image.dry_run)
         sync_folder(settings.folder);
-    if (wants_map_data(settings.map))
-        map.lines = track_lines(t);
-    const map_writing written = write_after_run(settings, map, leaflet);
+    const map_writing written = write_after_run(settings, map ? &*map : nullptr);
     if (!written.error.empty())
         status = -1;
     if (settings.image.dry_run)

@@ -3,6 +3,7 @@
 #include "map_outputs.h"
 
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -93,51 +94,123 @@ std::vector<map_line> track_lines(const track &t) {
     return drawn;
 }
 
-static void read_now(leaflet_reader &reader) {
-    reader.error = read_leaflet(reader.files);
-    reader.read = true;
+map_writer::map_writer(const map_outputs &o, const track &t) : outputs_(o), track_(t) {}
+
+map_writer::~map_writer() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        ended_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-void start_leaflet_read(leaflet_reader &reader) {
+void map_writer::start() {
     try {
-        reader.thread = std::thread(read_now, std::ref(reader));
+        thread_ = std::thread(&map_writer::write_all, this);
     } catch (const std::system_error &) {
-        // No thread: read when the page is made.
+        // No thread: all is written when the run ends.
     }
 }
 
-// The page's text; empty reason on success.
-static std::string page_text(const map_contents &contents, leaflet_reader &leaflet,
-                             std::string &page) {
-    if (leaflet.thread.joinable())
-        leaflet.thread.join();
-    if (!leaflet.read)
-        read_now(leaflet);
-    if (!leaflet.error.empty())
-        return leaflet.error;
-    page = make_map_page(contents, leaflet.files);
-    return {};
+void map_writer::note(std::size_t index, const std::string &path, geotag_result &result,
+                      const time_zone &zone, std::int64_t time_offset_ms) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        note_image(noted_, index, path, result, zone, time_offset_ms);
+    }
+    wake_.notify_one();
 }
 
-map_writing write_map_outputs(const map_contents &contents, const map_outputs &o,
-                              leaflet_reader &leaflet) {
+// The text gathered for a file goes out in pieces of about this size, so that little is
+// left to write when the run ends.
+constexpr std::size_t write_piece = 64 * 1024;
+
+static void write_out(new_file &file, std::string &text, std::size_t at_least) {
+    if (text.size() < at_least)
+        return;
+    (void)file.write(text); // a failure stays with the file, for its line at the end
+    text.clear();
+}
+
+void map_writer::write_all() {
+    try {
+        write_files();
+    } catch (const std::bad_alloc &) {
+        out_of_memory_ = true;
+    }
+}
+
+void map_writer::write_files() {
+    const bool page_wanted = !outputs_.map_path.empty();
+    const bool export_wanted = !outputs_.export_path.empty();
+    std::string page_text, export_text;
+    if (page_wanted && page_.open(outputs_.map_path).empty()) {
+        leaflet_files leaflet;
+        page_error_ = read_leaflet(leaflet);
+        if (page_error_.empty())
+            page_text = map_page_start(leaflet, track_lines(track_));
+    }
+    const bool page_ok = page_wanted && page_error_.empty() && page_.error().empty();
+    if (export_wanted && exported_.open(outputs_.export_path).empty())
+        export_text = export_start(outputs_.format);
+    // The photos as they come, in image order; the panel's entries at the end.
+    std::vector<map_photo> photos;
+    std::size_t written = 0;
+    for (bool last = false; !last;) {
+        photos.clear();
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            wake_.wait(lock, [&] { return ended_ || !noted_.photos.empty(); });
+            photos.swap(noted_.photos);
+            last = ended_;
+        }
+        for (const map_photo &photo : photos) {
+            if (page_ok)
+                append_map_photo(page_text, photo, written == 0);
+            if (export_wanted)
+                append_export_photo(export_text, photo, outputs_.format, written == 0);
+            ++written;
+        }
+        write_out(page_, page_text, write_piece);
+        write_out(exported_, export_text, write_piece);
+    }
+    if (page_ok) {
+        page_text += map_page_end(noted_.skipped);
+        write_out(page_, page_text, 0);
+    }
+    if (export_wanted) {
+        export_text += export_end(outputs_.format);
+        write_out(exported_, export_text, 0);
+    }
+}
+
+map_writing map_writer::finish() {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        ended_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+        thread_.join();
+    else
+        write_all();
     map_writing w;
-    if (!o.map_path.empty()) {
-        std::string page;
-        std::string why = page_text(contents, leaflet, page);
+    if (!outputs_.map_path.empty()) {
+        std::string why = out_of_memory_ ? "out of memory" : page_error_;
         if (why.empty())
-            why = write_new_file(o.map_path, page);
+            why = page_.place();
         if (!why.empty()) {
-            w.error = "Could not write the map " + printable(o.map_path) + ": " + why;
+            w.error = "Could not write the map " + printable(outputs_.map_path) + ": " + why;
             return w;
         }
         w.map_written = true;
     }
-    if (!o.export_path.empty()) {
-        const std::string why =
-            write_new_file(o.export_path, make_export(contents.photos, o.format));
+    if (!outputs_.export_path.empty()) {
+        const std::string why = out_of_memory_ ? "out of memory" : exported_.place();
         if (!why.empty()) {
-            w.error = "Could not write the export " + printable(o.export_path) + ": " + why;
+            w.error = "Could not write the export " + printable(outputs_.export_path) + ": " + why;
             return w;
         }
         w.export_written = true;

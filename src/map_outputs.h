@@ -2,7 +2,10 @@
 // run, the contents gathered image by image, the track's lines, and both files written.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "geotag/geotag.h"
 #include "leaflet.h"
 #include "map_data.h"
+#include "new_file.h"
 #include "photo_time.h"
 #include "track.h"
 
@@ -41,29 +45,43 @@ void note_image(map_contents &contents, std::size_t index, const std::string &pa
 // One line per segment of the track, its points in time order, labelled as the track is.
 [[nodiscard]] std::vector<map_line> track_lines(const track &t);
 
-// Leaflet for the page, read beside the batch: in a thread of its own where one can be
-// made (the batch's thread mostly waits for its workers), else when it is needed. The
-// thread is joined when the reader goes.
-struct leaflet_reader {
-    leaflet_files files;
-    std::string error;
-    bool read = false;
-    std::thread thread;
-    leaflet_reader() = default;
-    leaflet_reader(const leaflet_reader &) = delete;
-    leaflet_reader &operator=(const leaflet_reader &) = delete;
-    ~leaflet_reader() {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-void start_leaflet_read(leaflet_reader &reader);
-
-// What writing the files after the run did: each written or not, and the line of the
-// first that failed (the other is then not tried); empty when all went through.
+// What writing the files did: each written or not, and the line of the first that failed
+// (the other is then not put in place); empty when all went through.
 struct map_writing {
     bool map_written = false, export_written = false;
     std::string error;
 };
-[[nodiscard]] map_writing write_map_outputs(const map_contents &contents, const map_outputs &o,
-                                            leaflet_reader &leaflet);
+
+// The map page and the export, written while the batch goes on: a thread of their own
+// (started by start; without one, all is done in finish) reads Leaflet, writes the page's
+// start with the track's lines, and then each photo noted, as it comes, into the files'
+// temporaries, so that little is left when the batch ends. finish writes the ends and puts
+// both files in place; a writer gone without finish leaves neither.
+class map_writer {
+  public:
+    map_writer(const map_outputs &o, const track &t); // both kept to the end
+    map_writer(const map_writer &) = delete;
+    map_writer &operator=(const map_writer &) = delete;
+    ~map_writer();
+    void start();
+    // As note_image, from the batch's thread, in image order.
+    void note(std::size_t index, const std::string &path, geotag_result &result,
+              const time_zone &zone, std::int64_t time_offset_ms);
+    [[nodiscard]] map_writing finish();
+
+  private:
+    void write_all();
+    void write_files();
+
+    const map_outputs &outputs_;
+    const track &track_;
+    std::mutex m_;
+    std::condition_variable wake_;
+    map_contents noted_; // photos not yet written, and every photo skipped or left
+    bool ended_ = false;
+    std::thread thread_;
+    // The writing thread's own, read by finish once it is joined.
+    new_file page_, exported_;
+    std::string page_error_;
+    bool out_of_memory_ = false;
+};

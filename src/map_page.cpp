@@ -171,38 +171,13 @@ static std::string line_json(const std::string &label, const std::vector<latlon>
     return out + "]}";
 }
 
-// The room the data of the photos takes, about: their thumbnails are most of it.
-static std::size_t photos_room(const map_contents &contents) {
-    std::size_t room = 64;
-    for (const map_photo &p : contents.photos)
-        room += 512 + p.path.size() + p.matched.size() + p.thumbnail.size() / 3 * 4 + 4;
-    return room;
-}
-
-// The run's data, one photo, skip or line on a line each, appended to out: written once
-// into the page's room, as touching fresh memory is much of the page's time.
-static void append_data_json(std::string &out, const map_contents &contents) {
-    out += "{\"photos\":[";
-    for (std::size_t i = 0; i < contents.photos.size(); ++i) {
-        out += i ? ",\n" : "\n";
-        append_photo_json(out, contents.photos[i]);
-    }
-    out += "],\n\"skipped\":[";
-    for (std::size_t i = 0; i < contents.skipped.size(); ++i)
-        out += (i ? ",\n" : "\n") + std::string("{\"name\":") +
-               json_string(contents.skipped[i].path) +
-               ",\"reason\":" + json_string(contents.skipped[i].reason) + "}";
-    out += "],\n\"lines\":[";
-    const auto thinned = simplify_lines(contents.lines, map_line_points);
-    for (std::size_t i = 0; i < thinned.size(); ++i)
-        out += (i ? ",\n" : "\n") + line_json(contents.lines[i].label, thinned[i]);
-    out += "]}";
-}
-
-std::string make_map_page(const map_contents &contents, const leaflet_files &leaflet) {
+std::string map_page_start(const leaflet_files &leaflet, const std::vector<map_line> &lines) {
+    const auto thinned = simplify_lines(lines, map_line_points);
+    std::size_t points = 0;
+    for (const std::vector<latlon> &line : thinned)
+        points += line.size();
     std::string page;
-    page.reserve(leaflet.style.size() + leaflet.script.size() + photos_room(contents) +
-                 map_line_points * 24 + 16384);
+    page.reserve(leaflet.style.size() + leaflet.script.size() + points * 24 + 16384);
     for (const char *part : {page_head, "<style>\n"})
         page += part;
     page += leaflet.style;
@@ -210,9 +185,37 @@ std::string make_map_page(const map_contents &contents, const leaflet_files &lea
         page += part;
     page += leaflet.script;
     page += "\n</script>\n</head>\n<body>\n"
-            "<div id=\"map\"></div>\n<script type=\"application/json\" id=\"pm-data\">";
-    append_data_json(page, contents);
-    for (const char *part : {"</script>\n<script>\n", page_script, "</script>\n</body>\n</html>\n"})
-        page += part;
+            "<div id=\"map\"></div>\n<script type=\"application/json\" id=\"pm-data\">"
+            "{\"lines\":[";
+    for (std::size_t i = 0; i < thinned.size(); ++i)
+        page += (i ? ",\n" : "\n") + line_json(lines[i].label, thinned[i]);
+    page += "],\n\"photos\":[";
     return page;
+}
+
+void append_map_photo(std::string &out, const map_photo &photo, bool first) {
+    out += first ? "\n" : ",\n";
+    append_photo_json(out, photo);
+}
+
+std::string map_page_end(const std::vector<map_skip> &skipped) {
+    std::string out = "],\n\"skipped\":[";
+    for (std::size_t i = 0; i < skipped.size(); ++i)
+        out += (i ? ",\n" : "\n") + std::string("{\"name\":") + json_string(skipped[i].path) +
+               ",\"reason\":" + json_string(skipped[i].reason) + "}";
+    out += "]}";
+    for (const char *part : {"</script>\n<script>\n", page_script, "</script>\n</body>\n</html>\n"})
+        out += part;
+    return out;
+}
+
+std::string make_map_page(const map_contents &contents, const leaflet_files &leaflet) {
+    std::string page = map_page_start(leaflet, contents.lines);
+    std::size_t room = 0;
+    for (const map_photo &p : contents.photos)
+        room += 512 + p.path.size() + p.matched.size() + p.thumbnail.size() / 3 * 4;
+    page.reserve(page.size() + room + 16384);
+    for (std::size_t i = 0; i < contents.photos.size(); ++i)
+        append_map_photo(page, contents.photos[i], i == 0);
+    return page + map_page_end(contents.skipped);
 }

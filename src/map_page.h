@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "leaflet.h"
 #include "map_data.h"
@@ -13,6 +14,14 @@
 constexpr std::size_t map_line_points = 20000;
 constexpr std::size_t map_thumbnail_bytes = 64 * 1024;
 
-// The page's text. Every text from photos and tracks goes into it as JSON data, which the
+// The page in three pieces, for writing it while the run goes on: the start, with Leaflet
+// and the lines (thinned to map_line_points in all); one piece per photo, in image order
+// (first: the first photo); and the end, with the photos skipped or left.
+[[nodiscard]] std::string map_page_start(const leaflet_files &leaflet,
+                                         const std::vector<map_line> &lines);
+void append_map_photo(std::string &out, const map_photo &photo, bool first);
+[[nodiscard]] std::string map_page_end(const std::vector<map_skip> &skipped);
+
+// The page's text, the three pieces together. Every text from photos and tracks goes into it as JSON data, which the
 // page's own script puts into the document as text, never as markup.
 [[nodiscard]] std::string make_map_page(const map_contents &contents, const leaflet_files &leaflet);

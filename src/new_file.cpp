@@ -52,18 +52,6 @@ int create_named_temp(const std::string &folder, std::string &temp_path) {
 
 void remove_named_temp(const std::string &temp_path) { remove_registered(temp_path); }
 
-[[nodiscard]] static bool write_all(int fd, const std::string &bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Gives the complete named file the path's name, which must be free: renamed so where the
 // file system can (FAT and exFAT have no hard links), else linked.
 [[nodiscard]] static bool name_in_place(const std::string &temp_path, const std::string &path) {
@@ -72,44 +60,80 @@ void remove_named_temp(const std::string &temp_path) { remove_registered(temp_pa
     return (errno == EINVAL || errno == ENOSYS) && link(temp_path.c_str(), path.c_str()) == 0;
 }
 
-// The named case: written, closed, then given the path's name.
-static std::string write_named(const std::string &path, const std::string &bytes) {
-    std::string temp_path;
-    unique_fd fd(create_named_temp(folder_of(path), temp_path));
-    if (fd.fd < 0)
-        return error_text("cannot create a temporary file");
-    std::string error;
-    if (!write_all(fd.fd, bytes))
-        error = error_text("cannot write it");
-    else if (close(fd.release()) != 0)
-        error = error_text("cannot write it");
-    else if (!name_in_place(temp_path, path))
-        error = placing_error();
-    remove_named_temp(temp_path); // gone already when renamed
-    return error;
+new_file::~new_file() {
+    if (fd_ >= 0)
+        close(fd_);
+    if (!temp_path_.empty())
+        remove_named_temp(temp_path_);
+}
+
+std::string new_file::open(const std::string &path, bool named) {
+    static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
+    path_ = path;
+    const std::string folder = folder_of(path);
+    if (have_proc && !named) {
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return {};
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return error_ = error_text("cannot create it");
+    }
+    fd_ = create_named_temp(folder, temp_path_);
+    if (fd_ < 0) {
+        temp_path_.clear();
+        return error_ = error_text("cannot create a temporary file");
+    }
+    return {};
+}
+
+std::string new_file::write(const char *data, std::size_t size) {
+    if (!error_.empty() || fd_ < 0)
+        return error_;
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return error_ = error_text("cannot write it");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+std::string new_file::place() {
+    if (!error_.empty() || fd_ < 0)
+        return error_;
+    if (temp_path_.empty()) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd_);
+        if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            return error_ = placing_error();
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) { // the data may not have reached the disk: no file, then
+            error_ = error_text("cannot write it");
+            unlink(path_.c_str());
+        }
+        return error_;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0)
+        error_ = error_text("cannot write it");
+    else if (!name_in_place(temp_path_, path_))
+        error_ = placing_error();
+    remove_named_temp(temp_path_); // gone already when renamed
+    temp_path_.clear();
+    return error_;
 }
 
 std::string write_new_file(const std::string &path, const std::string &bytes, bool named) {
-    static const bool have_proc = access("/proc/self/fd", X_OK) == 0;
-    const std::string folder = folder_of(path);
-    unique_fd fd;
-    if (have_proc && !named)
-        fd = unique_fd(
-            open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (fd.fd < 0) {
-        if (have_proc && !named && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return error_text("cannot create it");
-        return write_named(path, bytes);
-    }
-    if (!write_all(fd.fd, bytes))
-        return error_text("cannot write it");
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd.fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return placing_error();
-    if (close(fd.release()) != 0) {
-        std::string error = error_text("cannot write it");
-        unlink(path.c_str());
-        return error;
-    }
-    return {};
+    new_file file;
+    if (std::string why = file.open(path, named); !why.empty())
+        return why;
+    if (std::string why = file.write(bytes); !why.empty())
+        return why;
+    return file.place();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,12 +211,19 @@ TEST(MapRun, ASignalDuringTheRunLeavesNeitherFile) {
                                      (files / "e.gpx").string()};
     if (check_leaflet().empty())
         args.insert(args.end(), {"--map", (files / "m.html").string()});
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    // The files are written while the run goes on: with anonymous temporaries, and with
+    // named ones where the file system makes no anonymous files (the shim refuses them).
+    const std::vector<std::string> named = {std::string("LD_PRELOAD=") + OPEN_SHIM,
+                                            "PELLMORO_SHIM_NO_TMPFILE=1",
+                                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+    for (const auto &[sig, env] : {std::pair(SIGINT, std::vector<std::string>{}),
+                                   std::pair(SIGTERM, std::vector<std::string>{}),
+                                   std::pair(SIGINT, named), std::pair(SIGTERM, named)}) {
+        SCOPED_TRACE(std::to_string(sig) + (env.empty() ? " anonymous" : " named"));
         for (const auto &e : fs::directory_iterator(dir))
             if (e.path().filename().string().rfind("out_", 0) == 0)
                 fs::remove(e.path());
-        const int pid = start_tool(args);
+        const int pid = start_tool(args, env);
         ASSERT_GT(pid, 0);
         const int raw = signal_when(pid, sig, [&] { return outputs_in(dir) >= 5; });
         ASSERT_TRUE(WIFSIGNALED(raw)) << "the run ended before the signal";
