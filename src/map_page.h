@@ -22,6 +22,6 @@ constexpr std::size_t map_thumbnail_bytes = 64 * 1024;
 void append_map_photo(std::string &out, const map_photo &photo, bool first);
 [[nodiscard]] std::string map_page_end(const std::vector<map_skip> &skipped);
 
-// The page's text, the three pieces together. Every text from photos and tracks goes into it as JSON data, which the
-// page's own script puts into the document as text, never as markup.
+// The page's text, the three pieces together. Every text from photos and tracks goes into it as
+// JSON data, which the page's own script puts into the document as text, never as markup.
 [[nodiscard]] std::string make_map_page(const map_contents &contents, const leaflet_files &leaflet);
