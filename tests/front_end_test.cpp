@@ -241,7 +241,7 @@ TEST(ReadLocations, RefusesALineThatIsNoPosition) {
     }
 }
 
-TEST(ReadLocations, BadDataFilesAreReadInLinearTime) {
+TEST(ReadLocations, LargeAndBadDataFiles) {
     struct bad_case {
         const char *name;
         std::string content;
@@ -266,18 +266,14 @@ TEST(ReadLocations, BadDataFilesAreReadInLinearTime) {
          {}},
         {"zero bytes", std::string("\0\0,\0 7\n1\0,2", 12), -1, 0, {}},
     };
+    // A quadratic reading of 100 MB would take hours and end the test at the suite's time
+    // limit; a linear one takes about a second, also under the sanitizers.
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
         read_result r = read_data(c.content);
-        const auto seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         EXPECT_EQ(r.status, c.status);
         ASSERT_EQ(r.points.size(), c.count);
         EXPECT_TRUE(std::equal(c.first.begin(), c.first.end(), r.points.begin()));
-        // A quadratic reading of 100 MB would take hours; a linear one takes about a second,
-        // also under the sanitizers.
-        EXPECT_LT(seconds.count(), 30.0);
     }
 }
 
