@@ -33,18 +33,19 @@ match_result from_point(const track_point &p, match_kind kind, std::int64_t span
     return m;
 }
 
+// A longitude or a difference of two, brought within half a turn either way.
+static std::int64_t within_half_turn(std::int64_t lon) {
+    if (lon > half_turn)
+        return lon - full_turn;
+    if (lon < -half_turn)
+        return lon + full_turn;
+    return lon;
+}
+
 match_result interpolate(const track_point &a, const track_point &b, std::int64_t time_ms) {
     const std::int64_t dt = b.time_ms - a.time_ms, at = time_ms - a.time_ms;
-    std::int64_t dlon = std::int64_t(b.lon) - a.lon;
-    if (dlon > half_turn)
-        dlon -= full_turn;
-    else if (dlon < -half_turn)
-        dlon += full_turn;
-    std::int64_t lon = a.lon + scaled(dlon, at, dt);
-    if (lon > half_turn)
-        lon -= full_turn;
-    else if (lon < -half_turn)
-        lon += full_turn;
+    const std::int64_t dlon = within_half_turn(std::int64_t(b.lon) - a.lon);
+    const std::int64_t lon = within_half_turn(a.lon + scaled(dlon, at, dt));
     match_result m;
     m.kind = match_kind::interpolated;
     m.position = {a.lat + scaled(std::int64_t(b.lat) - a.lat, at, dt), lon};
@@ -213,14 +214,7 @@ std::string offset_text(std::int64_t ms) {
     std::snprintf(text, sizeof text, "%c%lld:%02d:%02d", ms < 0 ? '-' : '+',
                   static_cast<long long>(a / 3600000), static_cast<int>(a / 60000 % 60),
                   static_cast<int>(a / 1000 % 60));
-    std::string s = text;
-    if (a % 1000 != 0) {
-        std::snprintf(text, sizeof text, ".%03d", static_cast<int>(a % 1000));
-        s += text;
-        while (s.back() == '0')
-            s.pop_back();
-    }
-    return s;
+    return text + fraction_text(static_cast<std::uint64_t>(a));
 }
 
 // The option that shifts the photos by shift_ms: --timezone where all took one zone from

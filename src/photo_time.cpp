@@ -27,18 +27,16 @@ static std::string trimmed(const std::string &s) {
     return s.substr(from, to - from);
 }
 
-static bool two_digits(const char *p, int &v) {
-    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9')
-        return false;
-    v = (p[0] - '0') * 10 + (p[1] - '0');
-    return true;
+// n digits at text[at] as a number; the text's length is checked first.
+static bool digits(const std::string &text, std::size_t at, int n, int &value) {
+    return digits_at(text.data() + at, text.data() + text.size(), n, value);
 }
 
 bool parse_utc_offset(const std::string &text, std::int32_t &seconds) {
     const std::string t = trimmed(text);
     int h, m;
-    if (t.size() != 6 || (t[0] != '+' && t[0] != '-') || !two_digits(&t[1], h) || t[3] != ':' ||
-        !two_digits(&t[4], m) || h > 23 || m > 59)
+    if (t.size() != 6 || (t[0] != '+' && t[0] != '-') || !digits(t, 1, 2, h) || t[3] != ':' ||
+        !digits(t, 4, 2, m) || h > 23 || m > 59)
         return false;
     seconds = (t[0] == '-' ? -1 : 1) * (h * 3600 + m * 60);
     return true;
@@ -47,13 +45,11 @@ bool parse_utc_offset(const std::string &text, std::int32_t &seconds) {
 // "YYYY:MM:DD HH:MM:SS" as seconds since 1970 read as UTC.
 static bool parse_exif_date_time(const std::string &text, std::int64_t &local_s) {
     const std::string t = trimmed(text);
-    int y1, y2, mo, d, h, mi, s;
-    if (t.size() != 19 || !two_digits(&t[0], y1) || !two_digits(&t[2], y2) || t[4] != ':' ||
-        !two_digits(&t[5], mo) || t[7] != ':' || !two_digits(&t[8], d) || t[10] != ' ' ||
-        !two_digits(&t[11], h) || t[13] != ':' || !two_digits(&t[14], mi) || t[16] != ':' ||
-        !two_digits(&t[17], s))
+    int year, mo, d, h, mi, s;
+    if (t.size() != 19 || !digits(t, 0, 4, year) || t[4] != ':' || !digits(t, 5, 2, mo) ||
+        t[7] != ':' || !digits(t, 8, 2, d) || t[10] != ' ' || !digits(t, 11, 2, h) ||
+        t[13] != ':' || !digits(t, 14, 2, mi) || t[16] != ':' || !digits(t, 17, 2, s))
         return false;
-    const int year = y1 * 100 + y2;
     if (year < 1 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(year, mo) || h > 23 ||
         mi > 59 || s > 59)
         return false;

@@ -13,6 +13,14 @@ inline std::string printable(std::string text) {
     return text;
 }
 
+// Every control byte as "?", other bytes kept, so that a path in UTF-8 shows as it is.
+inline std::string without_control_bytes(std::string text) {
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return text;
+}
+
 // The length of a line without its line end: LF, CR LF, or a CR that ends the file.
 inline std::size_t without_line_end(const char *line, std::size_t length) {
     if (length > 0 && line[length - 1] == '\n')

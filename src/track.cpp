@@ -14,6 +14,7 @@
 
 #include "geotag/files.h"
 #include "scaled_decimal.h"
+#include "text.h"
 #include "track_readers.h"
 
 static_assert(sizeof(track_point) == 24, "a track point takes 24 bytes");
@@ -176,21 +177,13 @@ void finish_track(track &t) {
         p.end());
 }
 
-static std::string shown(const std::string &text) {
-    std::string s = text;
-    for (char &c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return s;
-}
-
 std::string track_error_line(const std::string &path, const std::string &reason) {
-    return "Could not read track " + shown(path) + ": " + reason;
+    return "Could not read track " + without_control_bytes(path) + ": " + reason;
 }
 
 std::string track_report_line(const track_report &report) {
-    std::string line = "Read track " + shown(report.path) + ": " + std::to_string(report.points) +
-                       (report.points == 1 ? " point" : " points");
+    std::string line = "Read track " + without_control_bytes(report.path) + ": " +
+                       std::to_string(report.points) + (report.points == 1 ? " point" : " points");
     if (report.dropped > 0)
         line += ", " + std::to_string(report.dropped) +
                 " dropped (no time, or a time or position that does not parse)";

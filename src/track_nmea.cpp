@@ -77,17 +77,10 @@ fields split(const char *p, const char *end) {
     return f;
 }
 
-bool two_digits(const char *p, int &v) {
-    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9')
-        return false;
-    v = (p[0] - '0') * 10 + (p[1] - '0');
-    return true;
-}
-
 // hhmmss[.fraction]
 bool parse_time_of_day(const char *p, const char *end, std::int32_t &ms) {
     int h, m, s;
-    if (end - p < 6 || !two_digits(p, h) || !two_digits(p + 2, m) || !two_digits(p + 4, s) ||
+    if (!digits_at(p, end, 2, h) || !digits_at(p + 2, end, 2, m) || !digits_at(p + 4, end, 2, s) ||
         h > 23 || m > 59 || s > 59)
         return false;
     std::int64_t fraction = 0;
@@ -100,7 +93,8 @@ bool parse_time_of_day(const char *p, const char *end, std::int32_t &ms) {
 // ddmmyy; years 80 to 99 are 1980 to 1999, the rest 2000 to 2079.
 bool parse_date(const char *p, const char *end, std::int32_t &day) {
     int d, m, y;
-    if (end - p != 6 || !two_digits(p, d) || !two_digits(p + 2, m) || !two_digits(p + 4, y))
+    if (end - p != 6 || !digits_at(p, end, 2, d) || !digits_at(p + 2, end, 2, m) ||
+        !digits_at(p + 4, end, 2, y))
         return false;
     y += y >= 80 ? 1900 : 2000;
     if (m < 1 || m > 12 || d < 1 || d > days_in_month(y, m))

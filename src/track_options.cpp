@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "geotag/files.h"
 #include "scaled_decimal.h"
 #include "text.h"
 
@@ -65,15 +66,11 @@ static bool is_zone_name(const std::string &name) {
             return false;
     const char *dir = std::getenv("TZDIR");
     const std::string path = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + "/" + name;
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     char magic[4] = {};
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read(fd, magic, 4) == 4 &&
-                    std::memcmp(magic, "TZif", 4) == 0;
-    close(fd);
-    return ok;
+    return fd.fd >= 0 && fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           read(fd.fd, magic, 4) == 4 && std::memcmp(magic, "TZif", 4) == 0;
 }
 
 // +HH, -HH, +HH:MM, -HH:MM, with one or two digits of hours.
@@ -149,7 +146,7 @@ std::string parse_time_offset_option(const char *text, std::int64_t &offset_ms) 
     const bool ok = p < end && *p != '+' && *p != '-' &&
                     (clock ? parse_clock_offset(p, end, ms)
                            : parse_scaled(p, end, 3, v) && end - p <= 40 && (ms = v.value, true));
-    if (!ok || has_bare_point(text) || (!clock && (*p < '0' || *p > '9') && *p != '.'))
+    if (!ok || has_bare_point(text))
         return "Not a time offset ([+-]SECONDS[.FRACTION] or [+-]HH:MM:SS[.FRACTION]): " +
                printable(text);
     offset_ms = negative ? -ms : ms;

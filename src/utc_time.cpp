@@ -65,8 +65,7 @@ bool fraction_ms(const char *p, const char *end, std::int64_t &ms) {
     return true;
 }
 
-// n digits at p as a number; false when any is no digit or p + n passes end.
-static bool digits_at(const char *p, const char *end, int n, int &value) {
+bool digits_at(const char *p, const char *end, int n, int &value) {
     if (end - p < n)
         return false;
     value = 0;
@@ -142,8 +141,7 @@ std::string utc_text(std::int64_t time_ms) {
     return text;
 }
 
-// The milliseconds of a time as a fraction of a second, ".25", or "" for none.
-static std::string fraction_text(std::uint64_t ms) {
+std::string fraction_text(std::uint64_t ms) {
     char frac[8] = "";
     if (ms % 1000 != 0) {
         std::snprintf(frac, sizeof frac, ".%03u", static_cast<unsigned>(ms % 1000));

@@ -20,6 +20,12 @@ struct utc_fields {
 // rounded to the nearest millisecond, half up. False for anything but digits.
 [[nodiscard]] bool fraction_ms(const char *p, const char *end, std::int64_t &ms);
 
+// n digits at p as a number; false when any is no digit or p + n passes end.
+[[nodiscard]] bool digits_at(const char *p, const char *end, int n, int &value);
+
+// The milliseconds of a time as a fraction of a second, ".25", or "" for none.
+[[nodiscard]] std::string fraction_text(std::uint64_t ms);
+
 // An ISO 8601 time as GPX and KML write it: YYYY-MM-DDTHH:MM:SS, any fraction of a second,
 // then Z, +HH:MM, -HH:MM, +HHMM or +HH, or nothing (UTC); blanks around it are allowed.
 [[nodiscard]] bool parse_iso_time(const char *p, const char *end, std::int64_t &time_ms);
