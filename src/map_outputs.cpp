@@ -9,9 +9,9 @@
 
 #include "folder_probe.h"
 #include "geotag/files.h"
+#include "geotag/new_file.h"
 #include "leaflet.h"
 #include "map_page.h"
-#include "new_file.h"
 #include "text.h"
 
 #include <sys/stat.h>

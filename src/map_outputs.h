@@ -12,9 +12,9 @@
 
 #include "export.h"
 #include "geotag/geotag.h"
+#include "geotag/new_file.h"
 #include "leaflet.h"
 #include "map_data.h"
-#include "new_file.h"
 #include "photo_time.h"
 #include "track.h"
 

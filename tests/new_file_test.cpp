@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "fixtures.h"
-#include "new_file.h"
+#include "geotag/new_file.h"
 
 namespace fs = std::filesystem;
 

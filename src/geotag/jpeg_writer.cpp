@@ -32,6 +32,8 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
+        if (w == 0)
+            errno = EIO; // no progress, and no error of its own to report
         if (w <= 0)
             return false;
         p += w;

@@ -21,10 +21,6 @@ output_file::~output_file() {
         remove_registered(temp_path);
 }
 
-output_file::output_file(output_file &&other) noexcept
-    : fd(std::move(other.fd)), dir(std::move(other.dir)),
-      temp_path(std::exchange(other.temp_path, {})), placed(other.placed) {}
-
 // A hidden name in the output's folder that no image filter takes for a JPEG.
 static std::string temp_name(const std::string &dir) {
     static std::atomic<unsigned> counter{0};
@@ -53,20 +49,23 @@ static bool have_proc() {
     return mounted;
 }
 
-// An anonymous file in the output's folder with the mode less the umask; a named one where
-// the file system cannot make anonymous files (FAT, exFAT) or /proc is not mounted.
-[[nodiscard]] static bool create_output(const std::string &output_path, unsigned mode,
-                                        output_file &out) {
-    out.dir = folder_of(output_path);
-    if (have_proc()) {
+file_words output_words(const std::string &output_path) {
+    return {"cannot create the output", "cannot create the output", "cannot write the output",
+            "its output " + output_path + " exists"};
+}
+
+std::string create_output(const std::string &path, unsigned mode, output_file &out,
+                          const file_words &words, bool named) {
+    out.dir = folder_of(path);
+    if (have_proc() && !named) {
         out.fd = unique_fd(open(out.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (out.fd.fd >= 0)
-            return true;
+            return {};
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return false;
+            return system_error(words.create);
     }
     out.fd = unique_fd(create_named(out.dir, mode, out));
-    return out.fd.fd >= 0;
+    return out.fd.fd >= 0 ? std::string() : system_error(words.create_named);
 }
 
 // Gives the complete named file the output's name, which must be free: nothing at the
@@ -82,51 +81,55 @@ static bool have_proc() {
     return true;
 }
 
-// Why the complete file could not take the output's name; a name that is taken is named.
-static std::string place_failure(const std::string &output_path) {
-    if (errno == EEXIST)
-        return "its output " + output_path + " exists";
-    return system_error("cannot create the output");
+// Why the complete file could not take its name; a name that is taken is named.
+static std::string place_failure(const file_words &words) {
+    return errno == EEXIST ? words.exists : system_error(words.create);
 }
 
 // Closes the named file and renames it into place; empty on success, else the reason.
-[[nodiscard]] static std::string place_named(output_file &out, const std::string &output_path,
-                                             bool replace) {
+[[nodiscard]] static std::string place_named(output_file &out, const std::string &path,
+                                             bool replace, const file_words &words) {
     if (close(out.fd.release()) != 0)
-        return system_error("cannot write the output");
-    if (!rename_into_place(out, output_path, replace))
-        return place_failure(output_path);
+        return system_error(words.write);
+    if (!rename_into_place(out, path, replace))
+        return place_failure(words);
     out.placed = true;
     return {};
 }
 
-// Links the anonymous file at the output path, which must be free, and closes it; a late
-// error of the close unlinks it again.
-[[nodiscard]] static std::string place_anonymous(output_file &out, const std::string &output_path) {
+// Links the anonymous file at the path, which must be free, and closes it; a late error of
+// the close unlinks it again.
+[[nodiscard]] static std::string place_anonymous(output_file &out, const std::string &path,
+                                                 const file_words &words) {
     const std::string proc = "/proc/self/fd/" + std::to_string(out.fd.fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, output_path.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        return place_failure(output_path);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return place_failure(words);
     if (close(out.fd.release()) != 0) {
-        std::string error = system_error("cannot write the output");
-        unlink(output_path.c_str());
+        std::string error = system_error(words.write);
+        unlink(path.c_str());
         return error;
     }
     out.placed = true;
     return {};
 }
 
-std::string place_output(output_file &out, const std::string &output_path, bool replace) {
+std::string place_output(output_file &out, const std::string &path, bool replace,
+                         const file_words &words) {
     if (!out.temp_path.empty())
-        return place_named(out, output_path, replace);
+        return place_named(out, path, replace, words);
     if (!replace)
-        return place_anonymous(out, output_path);
+        return place_anonymous(out, path, words);
     // No call links an anonymous file over an existing name: it gets a hidden registered
     // name, and at once the source's. A SIGKILL in between leaves that one name behind.
-    const std::string path = temp_name(out.dir);
-    if (!link_registered(out.fd.fd, path))
-        return system_error("cannot create the output");
-    out.temp_path = path;
-    return place_named(out, output_path, true);
+    const std::string temp = temp_name(out.dir);
+    if (!link_registered(out.fd.fd, temp))
+        return system_error(words.create);
+    out.temp_path = temp;
+    return place_named(out, path, true, words);
+}
+
+std::string place_output(output_file &out, const std::string &output_path, bool replace) {
+    return place_output(out, output_path, replace, output_words(output_path));
 }
 
 // Copies the source's extended attributes to the file: its access control list
@@ -179,8 +182,10 @@ std::string write_unplaced(const std::vector<unsigned char> &block, source_image
     if (block.size() > max_segment_payload)
         return "the EXIF data (" + std::to_string(block.size()) +
                " bytes) does not fit into one segment";
-    if (!create_output(output_path, mode.replace_source ? 0600 : source.mode, out))
-        return system_error("cannot create the output");
+    if (std::string error = create_output(output_path, mode.replace_source ? 0600 : source.mode,
+                                          out, output_words(output_path));
+        !error.empty())
+        return error;
     if (mode.replace_source)
         if (std::string error = take_owner_and_mode(out.fd.fd, source); !error.empty())
             return error;

@@ -16,6 +16,7 @@
 
 #include "geotag/files.h"
 #include "geotag/geotag.h"
+#include "geotag/output_file.h"
 #include "geotag/tiff.h"
 
 void unref_exif_data(ExifData *d);
@@ -145,21 +146,6 @@ struct write_mode {
     bool share_extents = false;  // pad the Exif segment so that the rest can share extents
 };
 
-// The output is written into a file of its own and put in place only when complete, so
-// that a failed or killed run leaves no partial output behind. The file closes when the
-// handle goes, and a named one that was not put in place is removed.
-struct output_file {
-    unique_fd fd;
-    std::string dir;       // the output's folder, with its "/"
-    std::string temp_path; // registered (geotag/cleanup.h); empty while the file is anonymous
-    bool placed = false;
-    output_file() = default;
-    output_file(output_file &&other) noexcept;
-    output_file(const output_file &) = delete;
-    output_file &operator=(const output_file &) = delete;
-    ~output_file();
-};
-
 // Bytes that take the place of as many source bytes at the offset (an XMP packet edited in
 // place); none when empty.
 struct source_patch {
@@ -195,5 +181,3 @@ struct source_patch {
                                          source_image source, const std::string &output_path,
                                          const write_mode &mode, const source_patch &patch,
                                          output_file &out);
-[[nodiscard]] std::string place_output(output_file &out, const std::string &output_path,
-                                       bool replace);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "geotag/output_file.h"
+
 // Whether a new file can be made at path: nothing there (not even a dangling link), in a
 // folder that exists. Empty when so, else the reason ("it exists already").
 [[nodiscard]] std::string check_new_file(const std::string &path);
@@ -17,10 +19,6 @@
 // later steps fail with the same reason.
 class new_file {
   public:
-    new_file() = default;
-    new_file(const new_file &) = delete;
-    new_file &operator=(const new_file &) = delete;
-    ~new_file();
     // named: a named temporary even where an anonymous file could be made.
     [[nodiscard]] std::string open(const std::string &path, bool named = false);
     [[nodiscard]] std::string write(const char *data, std::size_t size);
@@ -31,8 +29,8 @@ class new_file {
     [[nodiscard]] const std::string &error() const { return error_; }
 
   private:
-    std::string path_, temp_path_, error_; // temp_path_: the named temporary, if one
-    int fd_ = -1;
+    std::string path_, error_;
+    output_file file_;
 };
 
 // Writes bytes to a new file at path, readable as the umask allows: empty on success, else
@@ -41,10 +39,3 @@ class new_file {
 // an anonymous file could be made.
 [[nodiscard]] std::string write_new_file(const std::string &path, const std::string &bytes,
                                          bool named = false);
-
-// A hidden named temporary file, new, in folder ("" for the working one): its descriptor,
-// open for writing, and its path in temp_path; -1 (and errno) when none can be made. The
-// one place where a named temporary comes to be, so that a registry of files to remove on a
-// signal can learn of it here (and forget it in remove_named_temp or once it is linked).
-[[nodiscard]] int create_named_temp(const std::string &folder, std::string &temp_path);
-void remove_named_temp(const std::string &temp_path);
