@@ -213,7 +213,7 @@ static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint6
     return e->format == row.format && e->data && e->size >= row.size;
 }
 
-// The six entries, found in the GPS IFD when the model matches, else created anew and
+// The entries of the rows, found in the GPS IFD when the model matches, else created anew and
 // named in created; an entry of a tag that is replaced is removed first, so each tag stays
 // unique.
 [[nodiscard]] static bool gps_entries(ExifData *doc, bool reuse, const gps_values &values,

@@ -42,6 +42,9 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
     return true;
 }
 
+// The page size within which extents are shared.
+constexpr std::uint64_t page = 4096;
+
 // Copies source bytes from offset on to the output, which stands at out_offset: length
 // bytes, and with to_end set whatever follows them up to the end of the source; fewer
 // than length bytes is an error. Where the two offsets lie alike within a page, the bytes
@@ -52,7 +55,6 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
 // kernel call is refused, copy_tail splices the bytes. Empty on success, else the reason.
 [[nodiscard]] static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length,
                                             bool to_end, int out, std::uint64_t out_offset) {
-    constexpr std::uint64_t page = 4096;
     off_t in_off = static_cast<off_t>(offset);
     std::uint64_t left = length;
     if (out_offset % page == offset % page && offset % page != 0 && left > 0) {
@@ -98,7 +100,6 @@ std::string write_image(const std::vector<unsigned char> &block, const source_im
     const unsigned char soi[2] = {0xFF, marker_soi};
     // Zeros behind the block, inside the segment, put the rest of the source at the same
     // offset within a page as in the source, so that its extents can be shared.
-    constexpr std::uint64_t page = 4096;
     std::size_t pad = 0;
     if (share_extents) {
         const std::uint64_t rest_at = src.kept_end + 4 + block.size();
