@@ -92,16 +92,6 @@ struct mode_while {
 // each output is written under a hidden name first.
 const std::vector<std::string> no_tmpfile = shim_env({"PELLMORO_SHIM_NO_TMPFILE=1"});
 
-// count copies of the photo, img1000.jpg and on, all with the position 1, 2.
-void write_batch(const fs::path &dir, const bytes &photo, int count) {
-    std::string data;
-    for (int i = 0; i < count; ++i) {
-        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
-        data += "1,2\n";
-    }
-    write_data(dir, data);
-}
-
 // The log of a run of write_batch's folder after 0, 1, ... count images, the header first.
 std::vector<std::string> batch_logs(const std::string &dir, int count) {
     std::vector<std::string> logs = {header(count, count)};

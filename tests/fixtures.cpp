@@ -45,6 +45,15 @@ void write_data(const std::filesystem::path &dir, const std::string &content) {
     write_text(dir / "DATA.TXT", content);
 }
 
+void write_batch(const std::filesystem::path &dir, const bytes &photo, int count) {
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
+        data += "1,2\n";
+    }
+    write_data(dir, data);
+}
+
 std::filesystem::path fresh_dir(const std::string &name) {
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     // One folder per user: another user's runs may have left theirs in the same place.

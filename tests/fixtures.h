@@ -39,6 +39,8 @@ std::filesystem::path fresh_dir(const std::string &name);
 void write_file(const std::filesystem::path &path, const bytes &data);
 void write_text(const std::filesystem::path &path, const std::string &text);
 void write_data(const std::filesystem::path &dir, const std::string &content); // DATA.TXT
+// count copies of the photo, img1000.jpg and on, and a DATA.TXT giving each the position 1, 2.
+void write_batch(const std::filesystem::path &dir, const bytes &photo, int count);
 bytes read_file(const std::filesystem::path &path); // empty when it cannot be read
 std::string read_text(const std::filesystem::path &path);
 // Whether the part occurs anywhere in b.

@@ -188,13 +188,7 @@ TEST(MapRun, DryRunLineNamesTheFilesWritten) {
 TEST(MapRun, ASignalDuringTheRunLeavesNeitherFile) {
     const fs::path dir = fresh_dir("signal");
     const bytes photo = photo_with_thumbnail(0, fake_jpeg(2000));
-    std::string data;
-    const int count = 300;
-    for (int i = 0; i < count; ++i) {
-        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
-        data += "1,2\n";
-    }
-    write_data(dir, data);
+    write_batch(dir, photo, 300);
     const fs::path files = fresh_dir("signal-files");
     std::vector<std::string> args = {"-j", "2", dir.string(), "--export",
                                      (files / "e.gpx").string()};
