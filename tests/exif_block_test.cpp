@@ -244,10 +244,6 @@ bytes shared_gps_payload(ExifByteOrder order, bool thumbnail) {
     return w.app1_payload();
 }
 
-bool holds(const bytes &b, const bytes &part) {
-    return std::search(b.begin(), b.end(), part.begin(), part.end()) != b.end();
-}
-
 } // namespace
 
 TEST(MakeExifBlock, ZeroesAnOldGpsIfdOnlyWhereNothingElseReadsIt) {

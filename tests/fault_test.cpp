@@ -90,18 +90,28 @@ struct mode_while {
 
 // Where the file system refuses anonymous files (FAT, exFAT; the shim refuses them here),
 // each output is written under a hidden name first.
-const std::vector<std::string> no_tmpfile = {std::string("LD_PRELOAD=") + OPEN_SHIM,
-                                             "PELLMORO_SHIM_NO_TMPFILE=1",
-                                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+const std::vector<std::string> no_tmpfile = shim_env({"PELLMORO_SHIM_NO_TMPFILE=1"});
 
-// count copies of the photo, img1000.jpg and on, all with the position 1, 2.
-void write_batch(const fs::path &dir, const bytes &photo, int count) {
-    std::string data;
-    for (int i = 0; i < count; ++i) {
-        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
-        data += "1,2\n";
-    }
-    write_data(dir, data);
+// The log of a run of write_batch's folder after 0, 1, ... count images, the header first.
+std::vector<std::string> batch_logs(const std::string &dir, int count) {
+    std::vector<std::string> logs = {header(count, count)};
+    for (int i = 0; i < count; ++i)
+        logs.push_back(logs.back() + "Processing " + dir + "/img" + std::to_string(1000 + i) +
+                       ".jpg:   1, 2\n" + all_created_lines);
+    return logs;
+}
+
+// The photo geotagged alone at 1, 2 in a fresh folder: the output beside it, or the photo
+// replaced in place.
+void reference_output(const bytes &photo, bool in_place, bytes &output) {
+    auto ref = fresh_dir("reference");
+    write_file(ref / "img.jpg", photo);
+    write_data(ref, "1,2\n");
+    std::vector<std::string> args = {ref.string()};
+    if (in_place)
+        args.insert(args.begin(), "--in-place");
+    ASSERT_EQ(run_tool(args).status, 0);
+    output = read_file(ref / (in_place ? "img.jpg" : "out_img.jpg"));
 }
 
 } // namespace
@@ -199,10 +209,7 @@ TEST(Faults, AnEarlierLineThatCouldNotBeWrittenMakesTheRunFail) {
     auto dir = fresh_dir("earlier");
     const std::string d = dir.string();
     write_batch(dir, photo, count);
-    std::vector<std::string> prefixes = {header(count, count)}; // the log after 0, 1, ... images
-    for (int i = 0; i < count; ++i)
-        prefixes.push_back(prefixes.back() + "Processing " + d + "/img" + std::to_string(1000 + i) +
-                           ".jpg:   1, 2\n" + all_created_lines);
+    const std::vector<std::string> prefixes = batch_logs(d, count);
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     const long page = fcntl(out[1], F_SETPIPE_SZ, 1);
@@ -329,9 +336,8 @@ TEST(Faults, ASourceThatFailsOrChangesBeforeItsTurnIsReported) {
         if (std::string(c.action) != "eio")
             before.erase("b.jpg"); // changed by the other program, not by the tool
         run_options shim;
-        shim.env = {std::string("LD_PRELOAD=") + OPEN_SHIM, "PELLMORO_SHIM_FILE=" + d + "/b.jpg",
-                    std::string("PELLMORO_SHIM_ACTION=") + c.action,
-                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+        shim.env = shim_env({"PELLMORO_SHIM_FILE=" + d + "/b.jpg",
+                             std::string("PELLMORO_SHIM_ACTION=") + c.action});
         run_result r = run_tool({d}, shim);
         const bool eio = std::string(c.action) == "eio"; // fails in the copy, after the editor
         EXPECT_EQ(r.out, b_fails(d, c.why, eio));
@@ -376,11 +382,8 @@ TEST(Faults, AKilledRunLeavesOnlyCompleteOutputs) {
     // Every image gets the same position, so every complete output equals the output of
     // one image geotagged alone.
     const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1 << 20);
-    auto ref = fresh_dir("reference");
-    write_file(ref / "img.jpg", photo);
-    write_data(ref, "1,2\n");
-    ASSERT_EQ(run_tool({ref.string()}).status, 0);
-    const bytes expected = read_file(ref / "out_img.jpg");
+    bytes expected;
+    ASSERT_NO_FATAL_FAILURE(reference_output(photo, false, expected));
 
     auto dir = fresh_dir("batch");
     const int count = 200;
@@ -470,11 +473,8 @@ TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {
     // Every image gets the same position, so every replaced source equals the image
     // geotagged in place alone: its bytes from SOS on the source's, its EXIF the position.
     const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 300 << 10);
-    auto ref = fresh_dir("reference");
-    write_file(ref / "img.jpg", photo);
-    write_data(ref, "1,2\n");
-    ASSERT_EQ(run_tool({"--in-place", ref.string()}).status, 0);
-    const bytes expected = read_file(ref / "img.jpg");
+    bytes expected;
+    ASSERT_NO_FATAL_FAILURE(reference_output(photo, true, expected));
     expect_geotagged(photo, expected);
     const jpeg_layout layout = walk_segments(expected);
     ASSERT_FALSE(layout.segments.empty());
@@ -556,9 +556,8 @@ TEST(Faults, AFolderThatCannotTakeOutputsIsRefusedBeforeTheFirstImage) {
     const fs::path shim = photos.parent_path() / "open_shim.so";
     fs::copy_file(OPEN_SHIM, shim, fs::copy_options::overwrite_existing);
     fs::permissions(shim, fs::perms(0755));
-    const std::vector<std::string> no_anonymous = {"LD_PRELOAD=" + shim.string(),
-                                                   "PELLMORO_SHIM_NO_TMPFILE=1",
-                                                   "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const std::vector<std::string> no_anonymous =
+        shim_env({"PELLMORO_SHIM_NO_TMPFILE=1"}, shim.string());
     const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
                            fs::perms::others_exec;
     struct folder_case {
@@ -672,31 +671,23 @@ signalled_run signal_batch(const std::vector<std::string> &args, const bytes &ph
     all.push_back(run.dir.string());
     // Each photo's open waits 5 ms, so that the run lasts past the moment of the signal even
     // where the machine is busy with other work.
-    const std::vector<std::string> slow = {std::string("LD_PRELOAD=") + OPEN_SHIM,
-                                           "PELLMORO_SHIM_SLOW=5000",
-                                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const std::vector<std::string> slow = shim_env({"PELLMORO_SHIM_SLOW=5000"});
     const int pid = start_tool(all, slow, log.string());
     run.raw = signal_when(pid, sigs[0], [&] { return placed(run.dir) >= 3; });
     for (std::size_t i = 1; i < sigs.size(); ++i) {
         usleep(1000);
         kill(pid, sigs[i]);
     }
-    const bytes text = read_file(log);
-    run.log.assign(text.begin(), text.end());
+    run.log = read_text(log);
     return run;
 }
 
 // The count of images whose lines the log holds in full, the header first; -1 when it
 // holds anything else (a line cut short, an image's lines in part).
 int whole_images(const std::string &log, const std::string &dir, int count) {
-    std::string prefix = header(count, count);
-    for (int k = 0; k <= count; ++k) {
-        if (log == prefix)
-            return k;
-        prefix += "Processing " + dir + "/img" + std::to_string(1000 + k) + ".jpg:   1, 2\n" +
-                  all_created_lines;
-    }
-    return -1;
+    const std::vector<std::string> logs = batch_logs(dir, count);
+    const auto k = std::find(logs.begin(), logs.end(), log);
+    return k == logs.end() ? -1 : static_cast<int>(k - logs.begin());
 }
 
 } // namespace
@@ -705,14 +696,9 @@ TEST(Faults, ASignalEndsTheRunWithAWholeLogOfThePlacedImagesAndNoTemporary) {
     // Every image gets the same position, so every output (or replaced source) equals the
     // image geotagged alone.
     const bytes photo = camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 300 << 10);
-    auto ref = fresh_dir("reference");
-    write_file(ref / "img.jpg", photo);
-    write_data(ref, "1,2\n");
-    ASSERT_EQ(run_tool({ref.string()}).status, 0);
-    const bytes beside = read_file(ref / "out_img.jpg");
-    fs::remove(ref / "out_img.jpg");
-    ASSERT_EQ(run_tool({"--in-place", ref.string()}).status, 0);
-    const bytes in_place = read_file(ref / "img.jpg");
+    bytes beside, in_place;
+    ASSERT_NO_FATAL_FAILURE(reference_output(photo, false, beside));
+    ASSERT_NO_FATAL_FAILURE(reference_output(photo, true, in_place));
 
     struct trial {
         bool in_place;

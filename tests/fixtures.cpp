@@ -37,8 +37,21 @@ bytes entry_data(ExifData *doc, ExifIfd ifd, const char *name) {
     return e ? bytes(e->data, e->data + e->size) : bytes{};
 }
 
+void write_text(const std::filesystem::path &path, const std::string &text) {
+    write_file(path, bytes(text.begin(), text.end()));
+}
+
 void write_data(const std::filesystem::path &dir, const std::string &content) {
-    write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
+    write_text(dir / "DATA.TXT", content);
+}
+
+void write_batch(const std::filesystem::path &dir, const bytes &photo, int count) {
+    std::string data;
+    for (int i = 0; i < count; ++i) {
+        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
+        data += "1,2\n";
+    }
+    write_data(dir, data);
 }
 
 std::filesystem::path fresh_dir(const std::string &name) {
@@ -67,6 +80,15 @@ bytes read_file(const std::filesystem::path &path) {
     in.seekg(0);
     in.read(reinterpret_cast<char *>(data.data()), static_cast<std::streamsize>(data.size()));
     return data;
+}
+
+std::string read_text(const std::filesystem::path &path) {
+    const bytes data = read_file(path);
+    return std::string(data.begin(), data.end());
+}
+
+bool holds(const bytes &b, const bytes &part) {
+    return std::search(b.begin(), b.end(), part.begin(), part.end()) != b.end();
 }
 
 std::vector<std::string> list_dir(const std::filesystem::path &dir) {
@@ -265,6 +287,14 @@ std::filesystem::path unprivileged_dir(const std::string &name, std::string &ski
         return {};
     }
     return dir;
+}
+
+std::vector<std::string> shim_env(const std::vector<std::string> &settings,
+                                  const std::string &shim) {
+    std::vector<std::string> env = {"LD_PRELOAD=" + shim};
+    env.insert(env.end(), settings.begin(), settings.end());
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return env;
 }
 
 int signal_when(int pid, int sig, const std::function<bool()> &ready,

@@ -37,8 +37,14 @@ bytes entry_data(ExifData *doc, ExifIfd ifd, const char *name);
 // A fresh empty folder under the test's temporary folder.
 std::filesystem::path fresh_dir(const std::string &name);
 void write_file(const std::filesystem::path &path, const bytes &data);
+void write_text(const std::filesystem::path &path, const std::string &text);
 void write_data(const std::filesystem::path &dir, const std::string &content); // DATA.TXT
-bytes read_file(const std::filesystem::path &path);
+// count copies of the photo, img1000.jpg and on, and a DATA.TXT giving each the position 1, 2.
+void write_batch(const std::filesystem::path &dir, const bytes &photo, int count);
+bytes read_file(const std::filesystem::path &path); // empty when it cannot be read
+std::string read_text(const std::filesystem::path &path);
+// Whether the part occurs anywhere in b.
+bool holds(const bytes &b, const bytes &part);
 std::vector<std::string> list_dir(const std::filesystem::path &dir);
 
 // A run of the built tool (PELLMORO_BIN), started directly, without a shell. When the
@@ -65,6 +71,11 @@ struct run_options {
     std::string cwd;                   // when set, the run's working folder
 };
 run_result run_tool(const std::vector<std::string> &args, const run_options &options = {});
+// The environment of a run with the shim preloaded (by default the one built beside the
+// tests): its PELLMORO_SHIM_* settings (NAME=VALUE), and AddressSanitizer told to accept a
+// library loaded ahead of it.
+std::vector<std::string> shim_env(const std::vector<std::string> &settings,
+                                  const std::string &shim = OPEN_SHIM);
 // Waits for the started tool: once ready() holds (or after two minutes), sends it sig. Gives
 // the status as waitpid reports it; a run that ended first by itself gives its exit status.
 // ready() is asked again every pause.

@@ -69,7 +69,7 @@ std::string refused_line(int line, const std::string &shown) {
 
 read_result read_data(const std::string &content) {
     auto dir = fresh_dir("data");
-    write_file(dir / "DATA.TXT", bytes(content.begin(), content.end()));
+    write_data(dir, content);
     read_result r;
     r.printed = printed_by([&] { r.status = read_locations(dir.string(), r.points); });
     return r;

@@ -8,8 +8,6 @@
 #include "fixtures.h"
 #include "leaflet.h"
 
-static bytes text_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
-
 TEST(Leaflet, RefusesAFolderWithoutIt) {
     const auto dir = fresh_dir("leaflet_missing");
     const std::string expected = "The map page needs Leaflet, from the Debian package "
@@ -18,7 +16,7 @@ TEST(Leaflet, RefusesAFolderWithoutIt) {
     EXPECT_EQ(check_leaflet(dir.string()), expected);
     leaflet_files files;
     EXPECT_EQ(read_leaflet(files, dir.string()), expected);
-    write_file(dir / "leaflet.js", text_bytes("var L;"));
+    write_text(dir / "leaflet.js", "var L;");
     EXPECT_EQ(check_leaflet(dir.string()), "The map page needs Leaflet, from the Debian package "
                                            "libjs-leaflet: cannot read " +
                                                dir.string() +
@@ -27,11 +25,11 @@ TEST(Leaflet, RefusesAFolderWithoutIt) {
 
 TEST(Leaflet, ReadiesItsFilesForInlining) {
     const auto dir = fresh_dir("leaflet_inline");
-    write_file(dir / "leaflet.js", text_bytes("plain"));
-    write_file(dir / "leaflet.min.js", text_bytes("var a='<a></a>', b='</SCRIPT>', c='<!--';\n//# "
-                                                  "sourceMappingURL=leaflet.min.js.map\n"));
-    write_file(dir / "leaflet.css",
-               text_bytes(".x{content:'</style>'}\n/*# sourceMappingURL=leaflet.css.map */\n"));
+    write_text(dir / "leaflet.js", "plain");
+    write_text(dir / "leaflet.min.js", "var a='<a></a>', b='</SCRIPT>', c='<!--';\n//# "
+                                       "sourceMappingURL=leaflet.min.js.map\n");
+    write_text(dir / "leaflet.css",
+               ".x{content:'</style>'}\n/*# sourceMappingURL=leaflet.css.map */\n");
     ASSERT_EQ(check_leaflet(dir.string()), "");
     leaflet_files files;
     ASSERT_EQ(read_leaflet(files, dir.string()), "");

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,13 +19,6 @@
 namespace fs = std::filesystem;
 
 static const char hostile_name[] = "photos/<img src=x onerror=alert(1)>.jpg";
-
-// A JPEG's bytes as far as the page cares: its start, some bytes, its end.
-static std::vector<std::uint8_t> fake_jpeg(std::size_t size) {
-    std::vector<std::uint8_t> data(size, 0x55);
-    data[0] = 0xFF, data[1] = 0xD8, data[size - 2] = 0xFF, data[size - 1] = 0xD9;
-    return data;
-}
 
 // Five photos (number 2 is a gap), two skipped, two segments; names that are markup.
 static map_contents sample_contents() {
@@ -159,13 +151,6 @@ static std::string find_chromium() {
     return {};
 }
 
-static std::string text_of(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
 struct browser_run {
     int status = -1;
     std::string dom; // the document after the page's scripts ran
@@ -192,8 +177,8 @@ static browser_run run_chromium(const std::string &chromium, const fs::path &pag
     browser_run run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.dom = text_of(dom);
-    run.log = text_of(log);
+    run.dom = read_text(dom);
+    run.log = read_text(log);
     return run;
 }
 
@@ -223,7 +208,7 @@ static fs::path write_sample_page(const fs::path &dir, const leaflet_files &leaf
     page.insert(page.find("</body>"), before_body_end);
     page.insert(page.find("<head>") + 6, before_head);
     const fs::path path = dir / "map.html";
-    std::ofstream(path, std::ios::binary) << page;
+    write_text(path, page);
     return path;
 }
 
@@ -403,11 +388,11 @@ TEST(MapPageInBrowser, PageOfARunShowsItsPhotos) {
     const run_result r =
         run_tool({dir.string(), "-o", out.string(), "--map", (out / "map.html").string()});
     ASSERT_EQ(r.status, 253) << r.out;
-    std::string page = text_of(out / "map.html");
+    std::string page = read_text(out / "map.html");
     page.insert(page.find("</body>"), popup_opener);
     page.insert(page.find("<head>") + 6, dialog_recorder);
     const fs::path copy = out / "opened.html";
-    std::ofstream(copy, std::ios::binary) << page;
+    write_text(copy, page);
     const browser_run run = run_chromium(chromium, copy);
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(console_lines(run.log), std::vector<std::string>{});

@@ -29,16 +29,10 @@ bytes photo_with_thumbnail(int index, const bytes &thumbnail) {
                    scan_data(500)});
 }
 
-bytes jpeg_thumbnail(std::size_t size) {
-    bytes b(size, 0x42);
-    b[0] = 0xFF, b[1] = 0xD8, b[size - 2] = 0xFF, b[size - 1] = 0xD9;
-    return b;
-}
-
 // The small batch: four photos by name, the third no JPEG (skipped, so a gap at 3).
 fs::path write_small_batch(const std::string &name) {
     const fs::path dir = fresh_dir(name);
-    write_file(dir / hostile_name, photo_with_thumbnail(0, jpeg_thumbnail(3000)));
+    write_file(dir / hostile_name, photo_with_thumbnail(0, fake_jpeg(3000)));
     write_file(dir / "a.jpg", photo_with_thumbnail(1, bytes{1, 2, 3, 4}));
     write_file(dir / "b.jpg", bytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'});
     write_file(dir / "c.jpg", camera_jpeg(EXIF_BYTE_ORDER_MOTOROLA, "YDXJ 2", 200));
@@ -78,11 +72,6 @@ std::vector<exported> read_export(const std::string &text, bool gpx) {
     return points;
 }
 
-std::string text_of(const fs::path &path) {
-    const bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
 } // namespace
 
 TEST(MapRun, ExportHoldsWhatExiftoolReadsFromTheOutputs) {
@@ -95,7 +84,7 @@ TEST(MapRun, ExportHoldsWhatExiftoolReadsFromTheOutputs) {
         const run_result r =
             run_tool({dir.string(), "-o", out.string(), "--export", (out / file).string()});
         EXPECT_EQ(r.status, 253) << r.out; // b.jpg is skipped
-        const std::string text = text_of(out / file);
+        const std::string text = read_text(out / file);
         const auto points = read_export(text, fs::path(file).extension() == ".gpx");
         const std::vector<std::string> placed = {hostile_name, "a.jpg", "c.jpg"};
         ASSERT_EQ(points.size(), placed.size()) << text;
@@ -189,7 +178,7 @@ TEST(MapRun, DryRunLineNamesTheFilesWritten) {
         EXPECT_EQ(fs::exists(map), c.map);
         EXPECT_EQ(fs::exists(exp), c.exported);
         if (c.exported) {
-            EXPECT_EQ(read_export(text_of(exp), false).size(), 3u);
+            EXPECT_EQ(read_export(read_text(exp), false).size(), 3u);
         }
         std::vector<std::string> left = list_dir(dir);
         EXPECT_EQ(left.size(), 5u); // the four photos and DATA.TXT: no output
@@ -198,14 +187,8 @@ TEST(MapRun, DryRunLineNamesTheFilesWritten) {
 
 TEST(MapRun, ASignalDuringTheRunLeavesNeitherFile) {
     const fs::path dir = fresh_dir("signal");
-    const bytes photo = photo_with_thumbnail(0, jpeg_thumbnail(2000));
-    std::string data;
-    const int count = 300;
-    for (int i = 0; i < count; ++i) {
-        write_file(dir / ("img" + std::to_string(1000 + i) + ".jpg"), photo);
-        data += "1,2\n";
-    }
-    write_data(dir, data);
+    const bytes photo = photo_with_thumbnail(0, fake_jpeg(2000));
+    write_batch(dir, photo, 300);
     const fs::path files = fresh_dir("signal-files");
     std::vector<std::string> args = {"-j", "2", dir.string(), "--export",
                                      (files / "e.gpx").string()};
@@ -213,9 +196,7 @@ TEST(MapRun, ASignalDuringTheRunLeavesNeitherFile) {
         args.insert(args.end(), {"--map", (files / "m.html").string()});
     // The files are written while the run goes on: with anonymous temporaries, and with
     // named ones where the file system makes no anonymous files (the shim refuses them).
-    const std::vector<std::string> named = {std::string("LD_PRELOAD=") + OPEN_SHIM,
-                                            "PELLMORO_SHIM_NO_TMPFILE=1",
-                                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const std::vector<std::string> named = shim_env({"PELLMORO_SHIM_NO_TMPFILE=1"});
     for (const auto &[sig, env] : {std::pair(SIGINT, std::vector<std::string>{}),
                                    std::pair(SIGTERM, std::vector<std::string>{}),
                                    std::pair(SIGINT, named), std::pair(SIGTERM, named)}) {
@@ -328,5 +309,5 @@ TEST(MapRun, TheExportMayGoIntoTheOutputFolderThatTheRunMakes) {
     EXPECT_FALSE(fs::exists(out));
     const run_result r = run_tool({dir.string(), "-o", out.string(), "--export", exported});
     EXPECT_EQ(r.status, 253) << r.out;
-    EXPECT_EQ(read_export(text_of(exported), true).size(), 3u);
+    EXPECT_EQ(read_export(read_text(exported), true).size(), 3u);
 }

@@ -14,11 +14,6 @@
 
 namespace fs = std::filesystem;
 
-static std::string text_of(const fs::path &path) {
-    const bytes data = read_file(path);
-    return std::string(data.begin(), data.end());
-}
-
 TEST(NewFile, WritesWholeAndLeavesNoTemporary) {
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "anonymous");
@@ -29,7 +24,7 @@ TEST(NewFile, WritesWholeAndLeavesNoTemporary) {
         const std::string error = write_new_file(path, std::string(100000, 'x') + "end", named);
         umask(old_mask);
         ASSERT_EQ(error, "");
-        EXPECT_EQ(text_of(path), std::string(100000, 'x') + "end");
+        EXPECT_EQ(read_text(path), std::string(100000, 'x') + "end");
         EXPECT_EQ(list_dir(dir), std::vector<std::string>{"map.html"});
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -51,7 +46,7 @@ TEST(NewFile, NeverReplacesWhatIsThere) {
             EXPECT_EQ(write_new_file(path, "new", named), "it exists already");
         }
     }
-    EXPECT_EQ(text_of(dir / "taken.gpx"), "old");
+    EXPECT_EQ(read_text(dir / "taken.gpx"), "old");
     EXPECT_EQ(fs::read_symlink(dir / "dangling.gpx"), "nowhere");
     EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"dangling.gpx", "folder.gpx", "taken.gpx"}));
 }

@@ -1,7 +1,6 @@
 // The photo's time: which EXIF clock, its sub-seconds and offset, the zone by option or by
 // the machine (TZ, across summer time changes), the time offset; and the option values.
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -216,17 +215,10 @@ TEST(PhotoTime, ANamedZoneIsAppliedByEachPhotosDate) {
     }
 }
 
+// An ASCII entry of the text, with its zero byte or (as some cameras write) without.
 void add_ascii(ExifData *doc, ExifIfd ifd, ExifTag tag, const std::string &text, bool nul) {
-    ExifEntry *e = exif_entry_new();
     const std::size_t size = text.size() + (nul ? 1 : 0);
-    e->data = static_cast<unsigned char *>(std::malloc(size));
-    std::memcpy(e->data, text.c_str(), size);
-    e->size = static_cast<unsigned int>(size);
-    e->components = size;
-    e->format = EXIF_FORMAT_ASCII;
-    e->tag = tag;
-    exif_content_add_entry(doc->ifd[ifd], e);
-    exif_entry_unref(e);
+    add_entry(doc, ifd, tag, EXIF_FORMAT_ASCII, size, bytes(text.c_str(), text.c_str() + size));
 }
 
 TEST(PhotoClock, ReadsTheTextsOfTheDocument) {

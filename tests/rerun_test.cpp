@@ -17,10 +17,6 @@ bytes photo_with_position(ExifByteOrder order) {
                    scan_data(100)});
 }
 
-bool holds(const bytes &file, const bytes &part) {
-    return std::search(file.begin(), file.end(), part.begin(), part.end()) != file.end();
-}
-
 // The document of the photo's Exif segment.
 exif_data_ptr exif_of(const bytes &jpeg) {
     for (const bytes &s : walk_segments(jpeg).segments)

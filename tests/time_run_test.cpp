@@ -72,10 +72,6 @@ const track_format formats[] = {
      "<gx:coord>8.0002 47.0001 410</gx:coord>\n</gx:Track></Placemark></Document></kml>\n"},
 };
 
-void write_text(const std::filesystem::path &path, const std::string &s) {
-    write_file(path, bytes(s.begin(), s.end()));
-}
-
 // What exiftool reads of an image's GPS entries: "-" for each that is missing.
 struct gps_read {
     double lat = 0, lon = 0;

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_text(const fs::path &path, const std::string &text) {
-    write_file(path, bytes(text.begin(), text.end()));
-}
-
 // A point as "2024-06-01 10:00:07.250 UTC 473769123 85417456 408300 s0"; "-" for no
 // altitude.
 std::string shown(const track_point &p) {
