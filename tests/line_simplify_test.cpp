@@ -84,11 +84,12 @@ TEST(SimplifyLines, HoldsTheBudgetAndTheShapeAcrossLines) {
         lines[1].points.push_back(
             {200000 + static_cast<std::int64_t>(10000 * std::sin(i / 50.0)), i * 100});
     // The farthest a point may lie from the thinned line, in 1e-7 degrees: Douglas-Peucker
-    // at each budget (an amplitude is 10,000).
+    // at each budget (an amplitude is 10,000; no point lies 20,000 from a chord between two
+    // others, and at 20 points Douglas-Peucker's worst is 16,148).
     const struct {
         std::size_t budget;
         double deviation;
-    } cases[] = {{20, 20000}, {100, 2500}, {500, 200}, {2000, 15}, {10000, 1}};
+    } cases[] = {{20, 17000}, {100, 2500}, {500, 200}, {2000, 15}, {10000, 1}};
     for (const auto &c : cases) {
         const std::size_t budget = c.budget;
         SCOPED_TRACE(budget);
