@@ -267,7 +267,7 @@ TEST(Faults, MissingRightsAreReported) {
         give_to_nobody(dir);
         mode_while unreadable(dir / "b.jpg", fs::perms::none);
         run_result r = run_tool({d}, as_nobody);
-        EXPECT_EQ(r.out, b_fails(d, "cannot open: Permission denied"));
+        EXPECT_EQ(r.out, b_fails(d, "cannot open: Permission denied")) << r.err;
         EXPECT_EQ(r.status, 253);
         EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"DATA.TXT", "a.jpg", "b.jpg", "c.jpg",
                                                            "out_a.jpg", "out_c.jpg"}));
@@ -290,7 +290,8 @@ TEST(Faults, MissingRightsAreReported) {
             r = run_tool({d}, as_nobody);
         }
         // Found once, before the first image.
-        EXPECT_EQ(r.out, header(3, 3) + "Could not write into " + d + ": Permission denied\n");
+        EXPECT_EQ(r.out, header(3, 3) + "Could not write into " + d + ": Permission denied\n")
+            << r.err;
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(list_dir(dir), sources);
         expect_unchanged(dir, before);
@@ -310,7 +311,8 @@ TEST(Faults, MissingRightsAreReported) {
         }
         EXPECT_EQ(r.out, "Found DATA.TXT\nData file contains 3 points.\n"
                          "Could not open directory: " +
-                             d + "\n");
+                             d + "\n")
+            << r.err;
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(list_dir(dir), sources);
     }

@@ -1,8 +1,10 @@
 #include "fixtures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -122,7 +124,8 @@ namespace {
 // The tool's words, behind those of PELLMORO_TEST_WRAPPER, and the environment to add,
 // held as the strings and the pointer arrays that exec and putenv take.
 // A folder of mode 0711 in /tmp, made once and removed at exit, holding a copy of the
-// tool that every user may run.
+// tool that every user may run and "tmp", nobody's temporary folder for those runs (a
+// wrapper such as valgrind makes files there; the tests' own may be closed to nobody).
 const std::filesystem::path &unprivileged_base() {
     static char name[] = "/tmp/pellmoro-tests-XXXXXX";
     static const std::filesystem::path base = [] {
@@ -131,6 +134,9 @@ const std::filesystem::path &unprivileged_base() {
         chmod(name, 0711);
         std::filesystem::copy_file(PELLMORO_BIN, std::string(name) + "/pellmoro");
         chmod((std::string(name) + "/pellmoro").c_str(), 0755);
+        const std::string tmp = std::string(name) + "/tmp";
+        if (mkdir(tmp.c_str(), 0700) != 0 || chown(tmp.c_str(), nobody, nobody) != 0)
+            return std::filesystem::path();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(name, ignored);
@@ -147,6 +153,8 @@ struct command_line {
     command_line(const std::vector<std::string> &args, const std::vector<std::string> &extra,
                  bool as_nobody = false)
         : env(extra) {
+        if (as_nobody)
+            env.insert(env.begin(), "TMPDIR=" + (unprivileged_base() / "tmp").string());
         if (const char *wrapper = std::getenv("PELLMORO_TEST_WRAPPER")) {
             std::istringstream in(wrapper);
             for (std::string w; in >> w;)
@@ -274,16 +282,27 @@ std::filesystem::path unprivileged_dir(const std::string &name, std::string &ski
         skip_reason = "no folder can be made in /tmp for the runs as nobody";
         return {};
     }
+    // A run as nobody must start; it cannot where this machine has no such user to become
+    // (a user namespace without it, say). Tried once: a later failure is the test's.
+    static const std::string cannot = [] {
+        run_options as_nobody;
+        as_nobody.unprivileged = true;
+        const run_result r = run_tool({"--version"}, as_nobody);
+        if (r.status == 0)
+            return std::string();
+        return "the tests run as root but cannot run the tool as nobody here (status " +
+               std::to_string(r.status) + "): " + r.err.substr(0, r.err.find('\n'));
+    }();
+    if (!cannot.empty()) {
+        skip_reason = cannot;
+        return {};
+    }
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
     auto dir = unprivileged_base() / (std::string(info->name()) + "." + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    // A run as nobody must start; it cannot where this machine has no such user to become
-    // (a user namespace without it, say).
-    run_options as_nobody;
-    as_nobody.unprivileged = true;
-    if (chown(dir.c_str(), nobody, nobody) != 0 || run_tool({"--version"}, as_nobody).status != 0) {
-        skip_reason = "the tests run as root but cannot run the tool as nobody here";
+    if (chown(dir.c_str(), nobody, nobody) != 0) {
+        skip_reason = "cannot give " + dir.string() + " to nobody: " + std::strerror(errno);
         return {};
     }
     return dir;
