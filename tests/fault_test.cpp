@@ -455,7 +455,7 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
                 },
                 std::chrono::microseconds(0));
             ASSERT_TRUE(temp_seen) << "no temporary file was seen before the run ended";
-            ASSERT_TRUE(WIFSIGNALED(raw));
+            ASSERT_TRUE(WIFSIGNALED(raw)) << "exit status " << WEXITSTATUS(raw);
             EXPECT_EQ(WTERMSIG(raw), sig);
             int outputs = 0;
             for (const std::string &name : list_dir(dir)) {

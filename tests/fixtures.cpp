@@ -266,8 +266,9 @@ int start_tool(const std::vector<std::string> &args, const std::vector<std::stri
     const pid_t pid = fork();
     if (pid == 0) {
         // The signals the tests send reach the tool even where the test runs in the
-        // background of a shell, which starts it with SIGINT and SIGQUIT ignored.
-        for (int sig : {SIGINT, SIGQUIT})
+        // background of a shell, which starts it with SIGINT and SIGQUIT ignored, or under
+        // nohup, which ignores SIGHUP.
+        for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM})
             signal(sig, SIG_DFL);
         exec_tool(cmd, null_fd, null_fd, options);
     }
