@@ -121,8 +121,6 @@ jpeg_layout walk_segments(const bytes &jpeg) {
 
 namespace {
 
-// The tool's words, behind those of PELLMORO_TEST_WRAPPER, and the environment to add,
-// held as the strings and the pointer arrays that exec and putenv take.
 // A folder of mode 0711 in /tmp, made once and removed at exit, holding a copy of the
 // tool that every user may run and "tmp", nobody's temporary folder for those runs (a
 // wrapper such as valgrind makes files there; the tests' own may be closed to nobody).
@@ -134,18 +132,20 @@ const std::filesystem::path &unprivileged_base() {
         chmod(name, 0711);
         std::filesystem::copy_file(PELLMORO_BIN, std::string(name) + "/pellmoro");
         chmod((std::string(name) + "/pellmoro").c_str(), 0755);
-        const std::string tmp = std::string(name) + "/tmp";
-        if (mkdir(tmp.c_str(), 0700) != 0 || chown(tmp.c_str(), nobody, nobody) != 0)
-            return std::filesystem::path();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(name, ignored);
         });
+        const std::string tmp = std::string(name) + "/tmp";
+        if (mkdir(tmp.c_str(), 0700) != 0 || chown(tmp.c_str(), nobody, nobody) != 0)
+            return std::filesystem::path();
         return std::filesystem::path(name);
     }();
     return base;
 }
 
+// The tool's words, behind those of PELLMORO_TEST_WRAPPER, and the environment to add,
+// held as the strings and the pointer arrays that exec and putenv take.
 struct command_line {
     std::vector<std::string> words, env;
     std::vector<char *> argv, envp;
