@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "geotag/stages.h"
+#include "geotag/exif/exif.h"
+#include "geotag/geotag.h"
+#include "geotag/jpeg/jpeg.h"
 #include "jpeg_fixtures.h"
 
 static void edit_one_block(benchmark::State &state) {

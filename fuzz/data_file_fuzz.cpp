@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "front_end.h"
 #include "fuzz_support.h"
+#include "photos/front_end.h"
 
 namespace {
 

@@ -13,12 +13,14 @@
 #include <libexif/exif-utils.h>
 
 #include "fuzz_support.h"
-#include "geotag/old_gps.h"
-#include "geotag/stages.h"
-#include "geotag/tiff.h"
-#include "geotag/xmp.h"
-#include "photo_time.h"
-#include "utc_time.h"
+#include "geotag/exif/exif.h"
+#include "geotag/exif/old_gps.h"
+#include "geotag/exif/tiff.h"
+#include "geotag/geotag.h"
+#include "geotag/jpeg/jpeg.h"
+#include "geotag/xmp/xmp.h"
+#include "time/photo_time.h"
+#include "time/utc_time.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "fuzz_support.h"
-#include "geotag/stages.h"
+#include "geotag/exif/exif.h"
+#include "geotag/geotag.h"
+#include "geotag/jpeg/jpeg.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "match.h"
-#include "track.h"
+#include "track/match.h"
+#include "track/track.h"
 
 namespace {
 

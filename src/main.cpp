@@ -15,16 +15,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "batch.h"
-#include "folder_probe.h"
-#include "front_end.h"
-#include "geotag/cleanup.h"
-#include "geotag/files.h"
+#include "app/batch.h"
+#include "app/options.h"
+#include "app/time_positions.h"
+#include "files/cleanup.h"
+#include "files/files.h"
+#include "files/folder_probe.h"
 #include "geotag/geotag.h"
-#include "map_outputs.h"
-#include "options.h"
-#include "time_positions.h"
-#include "track.h"
+#include "map/map_outputs.h"
+#include "photos/front_end.h"
+#include "track/track.h"
 
 // The lines of one image: its progress (unless quiet) with the line of its match, the GPS
 // entries created, an XMP position left, and why it was skipped or left as it was. By

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "export.h"
-#include "place_text.h"
+#include "map/export.h"
+#include "map/place_text.h"
 
 // Photos with the corners of the coordinates, a missing altitude and time, and names that
 // XML and JSON must escape.

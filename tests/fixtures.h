@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 
-#include "geotag/stages.h"
+#include "geotag/exif/exif.h"
+#include "geotag/geotag.h"
+#include "geotag/jpeg/jpeg.h"
 #include "jpeg_fixtures.h"
 
 // What f prints on standard output while it runs.

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "front_end.h"
+#include "photos/front_end.h"
 
 TEST(ParseDecimal, ReadsLeadingDigitsAndSaturates) {
     struct decimal_case {

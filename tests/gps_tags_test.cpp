@@ -5,7 +5,9 @@
 #include <libexif/exif-utils.h>
 
 #include "fixtures.h"
-#include "geotag/stages.h"
+#include "geotag/exif/exif.h"
+#include "geotag/geotag.h"
+#include "geotag/jpeg/jpeg.h"
 
 namespace {
 

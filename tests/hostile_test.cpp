@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "geotag/stages.h"
+#include "geotag/exif/exif.h"
+#include "geotag/geotag.h"
+#include "geotag/jpeg/jpeg.h"
 #include "hostile_exif.h"
 
 namespace {

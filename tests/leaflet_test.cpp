@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "leaflet.h"
+#include "map/leaflet.h"
 
 TEST(Leaflet, RefusesAFolderWithoutIt) {
     const auto dir = fresh_dir("leaflet_missing");

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "line_simplify.h"
+#include "map/line_simplify.h"
 
 static bool operator==(latlon a, latlon b) { return a.lat == b.lat && a.lon == b.lon; }
 

@@ -14,7 +14,7 @@
 
 #include "fixtures.h"
 #include "jpeg_fixtures.h"
-#include "map_page.h"
+#include "map/map_page.h"
 
 namespace fs = std::filesystem;
 

@@ -13,9 +13,9 @@
 
 #include "fixtures.h"
 #include "jpeg_fixtures.h"
-#include "leaflet.h"
-#include "map_outputs.h"
-#include "utc_time.h"
+#include "map/leaflet.h"
+#include "map/map_outputs.h"
+#include "time/utc_time.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "match.h"
-#include "utc_time.h"
+#include "time/utc_time.h"
+#include "track/match.h"
 
 namespace {
 

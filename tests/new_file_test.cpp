@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/new_file.h"
 #include "fixtures.h"
-#include "geotag/new_file.h"
 
 namespace fs = std::filesystem;
 

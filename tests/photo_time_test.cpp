@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <libexif/exif-data.h>
 
+#include "app/option_values.h"
 #include "fixtures.h"
-#include "photo_time.h"
-#include "track_options.h"
-#include "utc_time.h"
+#include "time/photo_time.h"
+#include "time/utc_time.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "place_text.h"
+#include "map/place_text.h"
 
 TEST(PlaceText, DegreesMetresAndTimes) {
     struct number_case {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "geotag/tail_copy.h"
+#include "geotag/jpeg/tail_copy.h"
 
 namespace fs = std::filesystem;
 

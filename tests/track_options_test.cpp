@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/option_values.h"
 #include "fixtures.h"
-#include "track_options.h"
 
 namespace {
 

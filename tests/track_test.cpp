@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "track.h"
-#include "utc_time.h"
+#include "time/utc_time.h"
+#include "track/track.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "geotag/xmp.h"
+#include "geotag/xmp/xmp.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "leaflet.h"
-#include "map_outputs.h"
-#include "map_page.h"
-#include "track.h"
+#include "map/leaflet.h"
+#include "map/map_outputs.h"
+#include "map/map_page.h"
+#include "track/track.h"
 
 int main(int argc, char **argv) {
     if (argc < 3 || std::atoi(argv[1]) < 1) {

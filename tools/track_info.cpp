@@ -4,8 +4,8 @@
 // usage: track_info FILE...
 #include <cstdio>
 
-#include "track.h"
-#include "utc_time.h"
+#include "time/utc_time.h"
+#include "track/track.h"
 
 int main(int argc, char **argv) {
     track t;

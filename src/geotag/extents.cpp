@@ -7,9 +7,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
-#include "geotag/files.h"
-#include "geotag/geotag.h"
-#include "geotag/stages.h"
+#include "files/files.h"
+#include "geotag.h"
 
 // Whether a clone of a small range between two anonymous files of the folder succeeds.
 static bool clones_in(const std::string &folder) {

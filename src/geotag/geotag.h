@@ -9,22 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "geotag/photo_clock.h"
-
-// One position, in ten-millionths of a degree; negative is south and west.
-struct latlon {
-    std::int64_t lat;
-    std::int64_t lon;
-};
-
-// The altitude written: numerator / denominator metres, below sea level or not. Unless
-// given, 20 m, and a GPSAltitudeRef that exists keeps its value (a new one holds 0).
-struct altitude {
-    std::uint32_t numerator = 20;
-    std::uint32_t denominator = 1;
-    bool below_sea_level = false;
-    bool given = false;
-};
+#include "geotag/base/photo_clock.h"
+#include "geotag/base/position.h"
 
 // A photo's position as the run decides it from the photo's own clock: the point, its
 // altitude (none: no GPSAltitude written, an existing one left), the true time of the fix
@@ -59,17 +45,6 @@ struct geotag_options {
     // photo's own time from its EXIF clock (in the machine's zone where it gives none).
     bool want_thumbnail = false;
     bool want_photo_time = false;
-};
-
-// How the new Exif segment was made: the source's block kept, or libexif's serialisation
-// of the document (compact) and why.
-enum class block_path {
-    none,              // no block was made: the image failed before
-    kept,              // the source's bytes kept, the GPS IFD appended
-    compact_no_exif,   // the source has no Exif segment
-    compact_damaged,   // its TIFF header or IFD0 is damaged, or its byte order is not libexif's
-    compact_too_large, // the kept block would not fit into one segment
-    compact_reads_differently, // libexif would read the kept block otherwise than the source
 };
 
 // What geotag_image did.

@@ -9,12 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "geotag/exif_memory.h"
-#include "geotag/geotag.h"
-#include "geotag/jpeg_format.h"
-#include "geotag/map_notes.h"
-#include "geotag/stages.h"
-#include "geotag/xmp.h"
+#include "exif/exif.h"
+#include "geotag.h"
+#include "geotag/exif/exif_memory.h"
+#include "geotag/jpeg/jpeg_format.h"
+#include "geotag/xmp/xmp.h"
+#include "jpeg/jpeg.h"
+#include "map_notes.h"
 
 // Why a source cannot be replaced in place; empty when it can.
 static std::string not_replaceable(const std::string &source_path) {

@@ -1,7 +1,7 @@
 // The map's notes of one image, read from its loaded EXIF document: no second load.
-#include "geotag/map_notes.h"
+#include "map_notes.h"
 
-#include "geotag/photo_clock.h"
+#include "geotag/base/photo_clock.h"
 
 // libexif's thumbnail where it is a JPEG (FF D8) within the limit, else none.
 static std::vector<unsigned char> jpeg_thumbnail(const ExifData *doc) {

@@ -4,7 +4,7 @@
 
 #include <libexif/exif-data.h>
 
-#include "geotag/geotag.h"
+#include "geotag.h"
 
 // The largest thumbnail handed out, in bytes.
 constexpr unsigned map_thumbnail_limit = 64 * 1024;

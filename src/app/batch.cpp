@@ -1,0 +1,146 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <sys/resource.h>
+
+#include "files/cleanup.h"
+
+namespace {
+
+prepared_image prepare(const image_job &job, const geotag_options &options) {
+    if (!job.refused.empty()) {
+        prepared_image image;
+        image.result.error = job.refused;
+        return image;
+    }
+    prepared_image image = prepare_image(job.source_path, job.output_path, job.point, options);
+    if (!options.position_of && image.result.positioned)
+        image.result.matched = job.matched;
+    return image;
+}
+
+// The images taken by the workers and those done, waiting to be put in place. A worker
+// takes image i only while i is less than placed + window, so that at most window images
+// are held at once, each with its output file. A window of several images per worker lets
+// the workers go on past one slow image, and costs an open output for each one waiting.
+// Each wake-up goes to the one thread it concerns: a placement frees one image of the
+// window for one worker, and only the image this thread waits for wakes it (waking every
+// thread on every change made runs slower and uneven where other work shares the CPUs).
+struct batch_state {
+    std::mutex m;
+    std::condition_variable changed;    // for the workers: the window moved, or stop
+    std::condition_variable image_done; // for this thread: the image it waits for is done
+    std::vector<std::optional<prepared_image>> done;
+    std::size_t next = 0, placed = 0, window = 1;
+    bool stop = false; // this thread gave up: the workers take no more images
+};
+
+constexpr unsigned window_per_job = 4;
+
+// The workers that the open-file limit leaves room for: each holds its source, its output
+// and its pipe's two ends open, and each further image of its share of the window one
+// finished output; a run's own descriptors and some room for the libraries are kept.
+unsigned within_file_limit(unsigned jobs) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return jobs;
+    constexpr rlim_t per_job = 4 + (window_per_job - 1);
+    const rlim_t room = limit.rlim_cur > 32 ? (limit.rlim_cur - 32) / per_job : 0;
+    return static_cast<unsigned>(std::clamp<rlim_t>(room, 1, jobs));
+}
+
+void work(batch_state &state, const std::vector<image_job> &images, const geotag_options &options) {
+    for (;;) {
+        std::size_t i;
+        {
+            std::unique_lock<std::mutex> lock(state.m);
+            state.changed.wait(lock, [&] {
+                return state.stop || state.next >= images.size() ||
+                       state.next < state.placed + state.window;
+            });
+            if (state.stop || state.next >= images.size())
+                return;
+            i = state.next++;
+        }
+        prepared_image image;
+        try {
+            image = prepare(images[i], options);
+        } catch (...) { // prepare_image gives its failures; this is for the thread's own
+            image = prepared_image{};
+            image.result.error = "out of memory";
+        }
+        bool awaited;
+        {
+            std::lock_guard<std::mutex> lock(state.m);
+            state.done[i] = std::move(image);
+            awaited = i == state.placed;
+        }
+        if (awaited)
+            state.image_done.notify_one();
+    }
+}
+
+} // namespace
+
+void run_batch(const std::vector<image_job> &images, const geotag_options &options, unsigned jobs,
+               const std::function<void(std::size_t, geotag_result &)> &report) {
+    batch_state state;
+    state.done.resize(images.size());
+    jobs = within_file_limit(jobs);
+    state.window = window_per_job * jobs;
+    std::vector<std::thread> workers;
+    // Whatever ends this thread's loop, or the start of the workers (running out of
+    // memory), stops the workers started first, and the images they hold are dropped with
+    // their files.
+    struct stop_workers {
+        batch_state &state;
+        std::vector<std::thread> &workers;
+        ~stop_workers() {
+            {
+                std::lock_guard<std::mutex> lock(state.m);
+                state.stop = true;
+            }
+            state.changed.notify_all();
+            for (std::thread &t : workers)
+                t.join();
+        }
+    } stopper{state, workers};
+    if (jobs > 1 && images.size() > 1) {
+        workers.reserve(jobs);
+        for (unsigned n = 0; n < jobs; ++n) {
+            try {
+                workers.emplace_back(work, std::ref(state), std::cref(images), std::cref(options));
+            } catch (const std::system_error &) {
+                break; // no more threads: the run goes on with those it has
+            }
+        }
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        prepared_image image;
+        if (workers.empty()) {
+            image = prepare(images[i], options);
+        } else {
+            std::unique_lock<std::mutex> lock(state.m);
+            state.image_done.wait(lock, [&] { return state.done[i].has_value(); });
+            image = std::move(*state.done[i]);
+            state.done[i].reset();
+        }
+        {
+            // A signal that lands now ends the run only once the image's lines are out.
+            const auto hold = hold_cleanup();
+            place_image(image);
+            report(i, image.result);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state.m);
+            state.placed = i + 1;
+        }
+        state.changed.notify_one();
+    }
+}

@@ -1,0 +1,28 @@
+// The values of the options for geotagging by time or with one position: each parser
+// gives "" or the one-line message that names the bad value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "geotag/geotag.h"
+#include "time/photo_time.h"
+
+// --position LAT,LON[,ALT]: decimal degrees with at most 7 decimals, within 90 and 180; the
+// altitude as for --altitude, read by parse_altitude (given as a parameter, as the command
+// line's parser owns it), which sets height.given.
+using altitude_parser = bool (*)(const char *text, altitude &height);
+[[nodiscard]] std::string parse_position_option(const char *text, latlon &point, altitude &height,
+                                                altitude_parser parse_altitude);
+
+// --timezone ZONE: +HH:MM, -HH:MM, +HH or -HH (hours 0 to 23, minutes 0 to 59), Z, UTC,
+// or a zone name of the zone database (a TZif file under TZDIR, else /usr/share/zoneinfo),
+// such as Europe/Berlin; an abbreviation such as CEST is none.
+[[nodiscard]] std::string parse_time_zone_option(const char *text, time_zone &zone);
+
+// --time-offset OFFSET: [+-]SECONDS[.FRACTION] or [+-]HH:MM:SS[.FRACTION], into
+// milliseconds (rounded half away from zero).
+[[nodiscard]] std::string parse_time_offset_option(const char *text, std::int64_t &offset_ms);
+
+// --max-gap SECONDS: 0 or more, with a fraction of at most 3 decimals, into milliseconds.
+[[nodiscard]] std::string parse_max_gap_option(const char *text, std::int64_t &max_gap_ms);

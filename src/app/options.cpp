@@ -1,0 +1,287 @@
+// The command line, GNU style: options before and after the folder, "--" ends them.
+#include "options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <getopt.h>
+#include <sched.h>
+
+#include "option_values.h"
+#include "text/text.h"
+
+namespace {
+
+// The long options without a short one.
+enum : int {
+    time_offset_option = 1000,
+    max_gap_option,
+    no_interpolation_option,
+    replace_option,
+};
+
+const option long_options[] = {
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"output-dir", required_argument, nullptr, 'o'},
+    {"in-place", no_argument, nullptr, 'I'},
+    {"preserve-dates", no_argument, nullptr, 'P'},
+    {"altitude", required_argument, nullptr, 'a'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"track", required_argument, nullptr, 't'},
+    {"position", required_argument, nullptr, 'l'},
+    {"timezone", required_argument, nullptr, 'z'},
+    {"time-offset", required_argument, nullptr, time_offset_option},
+    {"max-gap", required_argument, nullptr, max_gap_option},
+    {"no-interpolation", no_argument, nullptr, no_interpolation_option},
+    {"replace", no_argument, nullptr, replace_option},
+    {"map", required_argument, nullptr, 'M'},
+    {"export", required_argument, nullptr, 'E'},
+    {nullptr, 0, nullptr, 0},
+};
+
+void usage() {
+    std::puts("Usage: pellmoro folder");
+    std::puts("  folder should contain a file called DATA.TXT and the images to process");
+}
+
+void help() {
+    std::puts("Usage: pellmoro [OPTION]... FOLDER");
+    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT, by the");
+    std::puts("photos' times from GPS tracks (--track), or with one position (--position).");
+    std::puts("");
+    std::puts("Options:");
+    std::puts("  -n, --dry-run          do everything but write: print what a run would do");
+    std::puts("  -o, --output-dir DIR   write each output to DIR/NAME (DIR made when missing)");
+    std::puts("      --in-place         replace each image by its geotagged version");
+    std::puts("  -P, --preserve-dates   keep the image's modification and access time");
+    std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
+    std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
+    std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16;");
+    std::puts("                         in place at most 8)");
+    std::puts("  -t, --track FILE       match each photo by its time to this GPX, NMEA or KML");
+    std::puts("                         track (may be given several times); no DATA.TXT");
+    std::puts("  -l, --position LAT,LON[,ALT]  give every photo this position (degrees, at");
+    std::puts("                         most 7 decimals; ALT in metres); no DATA.TXT");
+    std::puts("  -z, --timezone ZONE    the camera clock's zone where the photo does not say:");
+    std::puts("                         +HH:MM, -HH:MM, +HH, Z, UTC or a name (Europe/Berlin);");
+    std::puts("                         default: the machine's zone (TZ)");
+    std::puts("      --time-offset OFFSET  added to each photo's time: [+-]SECONDS[.FRACTION]");
+    std::puts("                         or [+-]HH:MM:SS[.FRACTION] (GPS time minus camera time)");
+    std::puts("      --max-gap SECONDS  the longest gap between track points interpolated, and");
+    std::puts("                         the furthest a nearest point may lie (default 1800)");
+    std::puts("      --no-interpolation take the nearest track point within --max-gap");
+    std::puts("      --replace          write over a position a photo holds already (tracks and");
+    std::puts("                         --position; without it such a photo is left as it was)");
+    std::puts("      --map FILE.html    after the run, a map page of the photos placed");
+    std::puts("      --export FILE      after the run, the positions as GPX (FILE.gpx) or");
+    std::puts("                         GeoJSON (FILE.geojson, FILE.json)");
+    std::puts("  -h, --help             print this help");
+    std::puts("      --version          print the version");
+    std::puts("");
+    std::puts("DATA.TXT holds one position per line, the first for the first image by name:");
+    std::puts("  latitude,longitude in ten-millionths of a degree, negative south and west");
+    std::puts("");
+    std::puts("A photo's time: DateTimeOriginal (else DateTimeDigitized, else DateTime) with");
+    std::puts("its SubSecTime, in the zone of its OffsetTime entry, else of --timezone, else");
+    std::puts("TZ; then --time-offset is added. A point at that time gives the position, else");
+    std::puts("the two around it are interpolated (at most --max-gap apart, in one segment),");
+    std::puts("else the nearer of them is taken within --max-gap; else the photo is skipped.");
+    std::puts("With tracks the altitude is the track's unless -a gives one; GPSDateStamp and");
+    std::puts("GPSTimeStamp are written. A camera set to New York time, no offset in its EXIF:");
+    std::puts("  pellmoro -n -t walk.gpx -z America/New_York FOLDER   (check, then without -n)");
+    std::puts("");
+    std::puts("Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with");
+    std::puts("--in-place); nothing that exists is ever replaced but the image in place.");
+    std::puts("");
+    std::puts("Exit status: 0 all geotagged, 253 some images skipped, 254 no DATA.TXT,");
+    std::puts("255 any other error (nothing written, or standard output not writable).");
+}
+
+// The option getopt_long stopped at, as the user wrote it: an unknown short option alone
+// (it may stand in a group, "-qx"), else the whole word.
+std::string written(bool unknown, char **argv) {
+    if (unknown && optopt != 0)
+        return std::string("-") + static_cast<char>(optopt);
+    return argv[optind - 1];
+}
+
+} // namespace
+
+bool parse_altitude(const char *text, altitude &height) {
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t value = 0;
+    std::uint32_t denominator = 1;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 7)
+        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits)
+        return false;
+    if (*p == '.') {
+        const char *decimals = ++p;
+        while (*p >= '0' && *p <= '9' && p - decimals < 3) {
+            value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            denominator *= 10;
+        }
+        if (p == decimals)
+            return false;
+    }
+    if (*p != '\0' || value > 100000u * std::uint64_t(denominator))
+        return false;
+    height = {static_cast<std::uint32_t>(value), denominator, negative && value != 0, true};
+    return true;
+}
+
+// The options of the positions' sources: "" or the line that names the bad value.
+static std::string position_option(int opt, const char *text, position_settings &p) {
+    switch (opt) {
+    case 't':
+        p.tracks.emplace_back(text);
+        return "";
+    case 'l': {
+        latlon point{0, 0};
+        altitude height;
+        std::string why = parse_position_option(text, point, height, parse_altitude);
+        p.fixed = point;
+        p.fixed_height = height.given ? std::optional<altitude>(height) : std::nullopt;
+        return why;
+    }
+    case 'z':
+        return parse_time_zone_option(text, p.zone);
+    case time_offset_option:
+        return parse_time_offset_option(text, p.time_offset_ms);
+    case max_gap_option:
+        return parse_max_gap_option(text, p.match.max_gap_ms);
+    case no_interpolation_option:
+        p.match.interpolate = false;
+        return "";
+    default:
+        p.replace = true;
+        return "";
+    }
+}
+
+unsigned default_jobs(bool in_place) {
+    cpu_set_t cpus;
+    const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+    return static_cast<unsigned>(std::clamp(n, 1, in_place ? 8 : 16));
+}
+
+command parse_command_line(int argc, char **argv, run_settings &settings) {
+    settings.jobs = 0; // until -j gives it: the default depends on --in-place
+    if (argc <= 1) {
+        usage();
+        return {false, 0};
+    }
+    opterr = 0; // the messages are the tool's own, on standard output
+    optind = 1;
+    for (int opt;
+         (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:", long_options, nullptr)) != -1;) {
+        switch (opt) {
+        case 'n':
+            settings.image.dry_run = true;
+            break;
+        case 'o':
+            settings.output_dir = optarg;
+            break;
+        case 'I':
+            settings.image.in_place = true;
+            break;
+        case 'P':
+            settings.image.preserve_dates = true;
+            break;
+        case 'a':
+            if (!parse_altitude(optarg, settings.image.height)) {
+                std::printf("Not an altitude in metres (at most 3 decimals, within 100000): %s\n",
+                            printable(optarg).c_str());
+                return {false, -1};
+            }
+            break;
+        case 'q':
+            settings.quiet = true;
+            break;
+        case 'j': {
+            char *end = nullptr;
+            errno = 0;
+            const long n = std::strtol(optarg, &end, 10);
+            if (errno != 0 || end == optarg || *end != '\0' || n < 1 || n > 64 ||
+                !std::isdigit(static_cast<unsigned char>(optarg[0]))) {
+                std::printf("Not a number of jobs from 1 to 64: %s\n", printable(optarg).c_str());
+                return {false, -1};
+            }
+            settings.jobs = static_cast<unsigned>(n);
+            break;
+        }
+        case 't':
+        case 'l':
+        case 'z':
+        case time_offset_option:
+        case max_gap_option:
+        case no_interpolation_option:
+        case replace_option:
+            if (std::string why = position_option(opt, optarg, settings.positions); !why.empty()) {
+                std::puts(why.c_str());
+                return {false, -1};
+            }
+            break;
+        case 'M':
+            settings.map.map_path = optarg;
+            break;
+        case 'E':
+            settings.map.export_path = optarg;
+            if (std::string why = export_format_of(optarg, settings.map.format); !why.empty()) {
+                std::puts(printable(why).c_str());
+                return {false, -1};
+            }
+            break;
+        case 'h':
+            help();
+            return {false, 0};
+        case 'V':
+            std::printf("pellmoro %s\n", PELLMORO_VERSION);
+            return {false, 0};
+        case ':':
+            std::printf("Missing value for %s\n", printable(written(false, argv)).c_str());
+            std::puts("Try: pellmoro --help");
+            return {false, -1};
+        default:
+            std::printf("Unknown option: %s\n", printable(written(true, argv)).c_str());
+            std::puts("Try: pellmoro --help");
+            return {false, -1};
+        }
+    }
+    if (optind >= argc) {
+        usage();
+        return {false, -1};
+    }
+    settings.folder = argv[optind]; // further arguments are ignored
+    if (settings.image.in_place && !settings.output_dir.empty()) {
+        std::puts("--in-place and --output-dir cannot be used together: nothing was written.");
+        return {false, -1};
+    }
+    if (settings.positions.fixed && !settings.positions.tracks.empty()) {
+        std::puts("--position and --track cannot be used together: nothing was written.");
+        return {false, -1};
+    }
+    settings.image.keep_held = !settings.positions.replace;
+    if (std::string why =
+            map_outputs_refused(settings.map, settings.image.dry_run, settings.output_dir);
+        !why.empty()) {
+        std::puts(why.c_str());
+        return {false, -1};
+    }
+    settings.image.want_thumbnail = !settings.map.map_path.empty();
+    settings.image.want_photo_time = wants_map_data(settings.map);
+    if (settings.jobs == 0)
+        settings.jobs = default_jobs(settings.image.in_place);
+    return {true, 0};
+}

@@ -1,0 +1,133 @@
+// The output file: made anonymous (or under a hidden registered name where the file system
+// cannot), given the source's owner, attributes and dates, and put in place once complete.
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "output_file.h"
+
+#include "cleanup.h"
+#include "files.h"
+
+output_file::~output_file() {
+    if (!placed && !temp_path.empty())
+        remove_registered(temp_path);
+}
+
+// A hidden name in the output's folder that no image filter takes for a JPEG.
+static std::string temp_name(const std::string &dir) {
+    static std::atomic<unsigned> counter{0};
+    return dir + ".pellmoro-" + std::to_string(getpid()) + "-" +
+           std::to_string(counter.fetch_add(1)) + ".tmp";
+}
+
+// A new file under a hidden registered name; -1 with errno set when none can be made.
+static int create_named(const std::string &dir, unsigned mode, output_file &out) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        const std::string path = temp_name(dir);
+        const int fd = create_registered(path, mode);
+        if (fd >= 0) {
+            out.temp_path = path;
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return -1;
+}
+
+// Whether /proc, through which an anonymous file is linked, is mounted.
+static bool have_proc() {
+    static const bool mounted = access("/proc/self/fd", X_OK) == 0;
+    return mounted;
+}
+
+file_words output_words(const std::string &output_path) {
+    return {"cannot create the output", "cannot create the output", "cannot write the output",
+            "its output " + output_path + " exists"};
+}
+
+std::string create_output(const std::string &path, unsigned mode, output_file &out,
+                          const file_words &words, bool named) {
+    out.dir = folder_of(path);
+    if (have_proc() && !named) {
+        out.fd = unique_fd(open(out.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (out.fd.fd >= 0)
+            return {};
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return system_error(words.create);
+    }
+    out.fd = unique_fd(create_named(out.dir, mode, out));
+    return out.fd.fd >= 0 ? std::string() : system_error(words.create_named);
+}
+
+// Gives the complete named file the output's name, which must be free: nothing at the
+// output path, a file, a folder or a link, is ever replaced, but the source in place.
+[[nodiscard]] static bool rename_into_place(output_file &out, const std::string &output_path,
+                                            bool replace) {
+    if (rename_registered(out.temp_path, output_path, replace ? 0 : RENAME_NOREPLACE))
+        return true;
+    if (replace || (errno != EINVAL && errno != ENOSYS) ||
+        link(out.temp_path.c_str(), output_path.c_str()) != 0)
+        return false;
+    remove_registered(out.temp_path); // no such rename here: a second name, then the first goes
+    return true;
+}
+
+// Why the complete file could not take its name; a name that is taken is named.
+static std::string place_failure(const file_words &words) {
+    return errno == EEXIST ? words.exists : system_error(words.create);
+}
+
+// Closes the named file and renames it into place; empty on success, else the reason.
+[[nodiscard]] static std::string place_named(output_file &out, const std::string &path,
+                                             bool replace, const file_words &words) {
+    if (close(out.fd.release()) != 0)
+        return system_error(words.write);
+    if (!rename_into_place(out, path, replace))
+        return place_failure(words);
+    out.placed = true;
+    return {};
+}
+
+// Links the anonymous file at the path, which must be free, and closes it; a late error of
+// the close unlinks it again.
+[[nodiscard]] static std::string place_anonymous(output_file &out, const std::string &path,
+                                                 const file_words &words) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(out.fd.fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return place_failure(words);
+    if (close(out.fd.release()) != 0) {
+        std::string error = system_error(words.write);
+        unlink(path.c_str());
+        return error;
+    }
+    out.placed = true;
+    return {};
+}
+
+std::string place_output(output_file &out, const std::string &path, bool replace,
+                         const file_words &words) {
+    if (!out.temp_path.empty())
+        return place_named(out, path, replace, words);
+    if (!replace)
+        return place_anonymous(out, path, words);
+    // No call links an anonymous file over an existing name: it gets a hidden registered
+    // name, and at once the source's. A SIGKILL in between leaves that one name behind.
+    const std::string temp = temp_name(out.dir);
+    if (!link_registered(out.fd.fd, temp))
+        return system_error(words.create);
+    out.temp_path = temp;
+    return place_named(out, path, true, words);
+}
+
+std::string place_output(output_file &out, const std::string &output_path, bool replace) {
+    return place_output(out, output_path, replace, output_words(output_path));
+}

@@ -1,0 +1,607 @@
+// GPX 1.0/1.1 and KML through expat, streaming: trkpt, rtept and wpt; gx:Track and
+// Placemarks with a TimeStamp and a Point. Entity declarations are refused, and the parser
+// works within a memory budget, so no input can make it hold more.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <expat.h>
+
+#include "time/utc_time.h"
+#include "track_readers.h"
+
+namespace {
+
+// What expat may hold at once: a few pieces and the names of a document; a single token
+// larger than this (a hostile attribute, say) ends the read.
+constexpr std::size_t xml_budget = std::size_t(32) << 20;
+thread_local std::size_t xml_in_use = 0;
+
+// Each block carries its size in front, so that realloc and free can count.
+constexpr std::size_t header = alignof(std::max_align_t);
+
+void *budget_malloc(std::size_t n) {
+    if (n > xml_budget - xml_in_use)
+        return nullptr;
+    auto *p = static_cast<unsigned char *>(std::malloc(n + header));
+    if (!p)
+        return nullptr;
+    std::memcpy(p, &n, sizeof n);
+    xml_in_use += n;
+    return p + header;
+}
+
+void budget_free(void *ptr) {
+    if (!ptr)
+        return;
+    unsigned char *p = static_cast<unsigned char *>(ptr) - header;
+    std::size_t n;
+    std::memcpy(&n, p, sizeof n);
+    xml_in_use -= n;
+    std::free(p);
+}
+
+void *budget_realloc(void *ptr, std::size_t n) {
+    if (!ptr)
+        return budget_malloc(n);
+    unsigned char *p = static_cast<unsigned char *>(ptr) - header;
+    std::size_t old;
+    std::memcpy(&old, p, sizeof old);
+    if (n > old && n - old > xml_budget - xml_in_use)
+        return nullptr;
+    auto *q = static_cast<unsigned char *>(std::realloc(p, n + header));
+    if (!q)
+        return nullptr;
+    std::memcpy(q, &n, sizeof n);
+    xml_in_use = xml_in_use - old + n;
+    return q + header;
+}
+
+const XML_Memory_Handling_Suite budget_suite = {budget_malloc, budget_realloc, budget_free};
+
+void free_parser(XML_Parser p) {
+    if (p)
+        XML_ParserFree(p);
+}
+using parser_ptr = std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)>;
+
+const char gx_namespace[] = "http://www.google.com/kml/ext/2.2";
+
+// The elements the readers look at; every other is "other".
+enum class tag {
+    other,
+    gpx,
+    kml,
+    trk,
+    trkseg,
+    rte,
+    trkpt,
+    rtept,
+    wpt,
+    ele,
+    time,
+    name,
+    placemark,
+    timestamp,
+    when,
+    point,
+    coordinates,
+    gx_track,
+    gx_coord,
+};
+
+struct tag_name {
+    const char *local;
+    tag id;
+};
+const tag_name gpx_tags[] = {{"trkpt", tag::trkpt},   {"time", tag::time}, {"ele", tag::ele},
+                             {"trkseg", tag::trkseg}, {"trk", tag::trk},   {"rtept", tag::rtept},
+                             {"rte", tag::rte},       {"wpt", tag::wpt},   {"name", tag::name}};
+const tag_name kml_tags[] = {{"when", tag::when},
+                             {"coord", tag::gx_coord},
+                             {"Track", tag::gx_track},
+                             {"Placemark", tag::placemark},
+                             {"TimeStamp", tag::timestamp},
+                             {"Point", tag::point},
+                             {"coordinates", tag::coordinates},
+                             {"name", tag::name}};
+
+enum class format { unknown, gpx, kml };
+
+// The text of an element that is read, up to its room; longer texts do not parse.
+struct element_text {
+    char bytes[128];
+    std::size_t length = 0;
+    bool too_long = false;
+    bool on = false;
+};
+
+// A point being read: a GPX trkpt, rtept or wpt, or a KML Placemark.
+struct open_point {
+    bool open = false;
+    int depth = 0;
+    bool position_ok = false;
+    bool has_position = false;
+    bool has_time = false;
+    bool time_ok = false;
+    std::int32_t lat = 0, lon = 0, altitude_mm = no_altitude;
+    std::int64_t time_ms = 0;
+};
+
+struct xml_reader {
+    XML_Parser parser = nullptr;
+    track_file *file = nullptr;
+    format kind = format::unknown;
+    std::string root_namespace; // the namespace of the root element, "" for none
+    std::string stop_reason;    // why a handler stopped the parser
+    int depth = 0;
+    element_text text;
+    tag text_of = tag::other;
+    int text_depth = 0;
+    open_point point;
+    tag point_tag = tag::other;
+    std::string label;    // the name of the track or route being read
+    int route_depth = -1; // the depth of the open trk or rte; -1 for none
+    // KML: the open Placemark, its name and first segment; the open gx:Track's times and
+    // coordinates, paired in order.
+    int placemark_depth = -1;
+    std::uint32_t placemark_first_segment = 0;
+    int track_depth = -1;
+    bool in_timestamp = false, in_point = false;
+    std::vector<std::int64_t> whens;           // INT64_MIN: a time that does not parse
+    std::vector<track_point> coords;           // time_ms 0: parsed, 1: does not parse
+    std::size_t when_next = 0, coord_next = 0; // the first still waiting
+};
+
+// The local part of an expat name ("URI local", or "local" without a namespace) when the
+// namespace is ns; else null.
+const char *local_in(const char *name, const std::string &ns) {
+    if (ns.empty())
+        return std::strchr(name, ' ') ? nullptr : name;
+    if (std::strncmp(name, ns.c_str(), ns.size()) != 0 || name[ns.size()] != ' ')
+        return nullptr;
+    return name + ns.size() + 1;
+}
+
+template <std::size_t n> tag find_tag(const char *local, const tag_name (&names)[n]) {
+    for (const tag_name &t : names)
+        if (std::strcmp(local, t.local) == 0)
+            return t.id;
+    return tag::other;
+}
+
+tag tag_of(const xml_reader &r, const char *name) {
+    if (const char *local = local_in(name, r.root_namespace))
+        return r.kind == format::gpx ? find_tag(local, gpx_tags) : find_tag(local, kml_tags);
+    if (r.kind == format::kml)
+        if (const char *local = local_in(name, gx_namespace)) {
+            const tag t = find_tag(local, kml_tags);
+            return t == tag::gx_track || t == tag::gx_coord ? t : tag::other;
+        }
+    return tag::other;
+}
+
+void stop(xml_reader &r, const std::string &reason) {
+    if (r.stop_reason.empty())
+        r.stop_reason = reason;
+    XML_StopParser(r.parser, XML_FALSE);
+}
+
+void start_text(xml_reader &r, tag t) {
+    r.text.length = 0;
+    r.text.too_long = false;
+    r.text.on = true;
+    r.text_of = t;
+    r.text_depth = r.depth;
+}
+
+void on_text(void *data, const XML_Char *s, int len) {
+    auto &t = static_cast<xml_reader *>(data)->text;
+    if (!t.on)
+        return;
+    // What fits is kept, however expat splits the text, so that a long name is cut the
+    // same way whether the file comes whole or in pieces.
+    const auto n = static_cast<std::size_t>(len);
+    const std::size_t room = sizeof t.bytes - t.length;
+    if (n > room)
+        t.too_long = true;
+    std::memcpy(t.bytes + t.length, s, std::min(n, room));
+    t.length += std::min(n, room);
+}
+
+// The length of text without a UTF-8 sequence cut off at its end.
+std::size_t whole_utf8(const char *p, std::size_t length) {
+    std::size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(p[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return length;
+    const auto lead = static_cast<unsigned char>(p[start - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length - (start - 1) >= need ? length : start - 1;
+}
+
+} // namespace
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text without the blanks around it, as [p, end).
+void trimmed(const element_text &t, const char *&p, const char *&end) {
+    p = t.bytes;
+    end = t.bytes + t.length;
+    while (p < end && is_blank(*p))
+        ++p;
+    while (end > p && is_blank(end[-1]))
+        --end;
+}
+
+// The fields of a KML position: "lon,lat[,alt]" with blanks around each field (separator
+// ','), or "lon lat [alt]" (separator ' ', any run of blanks). Gives the count, 4 for more
+// than three.
+int split_fields(const char *p, const char *end, char separator, const char *(&from)[3],
+                 const char *(&to)[3]) {
+    int count = 0;
+    for (;;) {
+        while (p < end && is_blank(*p))
+            ++p;
+        if (separator == ' ' && p == end)
+            return count;
+        if (count == 3)
+            return 4;
+        from[count] = p;
+        while (p < end && *p != separator && !(separator == ' ' && is_blank(*p)))
+            ++p;
+        const char *field_end = p;
+        while (field_end > from[count] && is_blank(field_end[-1]))
+            --field_end;
+        to[count++] = field_end;
+        if (separator == ',' && p == end)
+            return count;
+        if (separator == ',')
+            ++p;
+    }
+}
+
+bool parse_kml_position(const element_text &t, char separator, track_point &out) {
+    const char *from[3], *to[3];
+    const int n = t.too_long ? 0 : split_fields(t.bytes, t.bytes + t.length, separator, from, to);
+    if (n < 2 || n > 3)
+        return false;
+    out.altitude_mm = n == 3 ? parse_track_altitude(from[2], to[2]) : no_altitude;
+    return parse_degrees(from[0], to[0], 180, out.lon) &&
+           parse_degrees(from[1], to[1], 90, out.lat);
+}
+
+void read_lat_lon(open_point &pt, const XML_Char **atts) {
+    bool lat = false, lon = false;
+    for (; atts[0]; atts += 2) {
+        const char *v = atts[1], *end = v + std::strlen(v);
+        while (v < end && is_blank(*v))
+            ++v;
+        while (end > v && is_blank(end[-1]))
+            --end;
+        if (std::strcmp(atts[0], "lat") == 0)
+            lat = parse_degrees(v, end, 90, pt.lat);
+        else if (std::strcmp(atts[0], "lon") == 0)
+            lon = parse_degrees(v, end, 180, pt.lon);
+    }
+    pt.position_ok = lat && lon;
+}
+
+void open_point_at(xml_reader &r, tag t, int depth) {
+    r.point = open_point{};
+    r.point.open = true;
+    r.point.depth = depth;
+    r.point_tag = t;
+}
+
+// The root element: GPX or KML, and its namespace.
+void start_root(xml_reader &r, const char *name) {
+    const char *blank = std::strrchr(name, ' ');
+    const char *local = blank ? blank + 1 : name;
+    r.root_namespace = blank ? std::string(name, blank) : std::string();
+    if (std::strcmp(local, "gpx") == 0)
+        r.kind = format::gpx;
+    else if (std::strcmp(local, "kml") == 0)
+        r.kind = format::kml;
+    else
+        stop(r, "not a GPX, NMEA or KML file");
+}
+
+void start_gpx(xml_reader &r, tag t, const XML_Char **atts) {
+    switch (t) {
+    case tag::trk:
+    case tag::rte:
+        r.route_depth = r.depth;
+        r.label.clear();
+        start_segment(*r.file);
+        break;
+    case tag::trkseg:
+        start_segment(*r.file);
+        break;
+    case tag::name:
+        if (r.route_depth >= 0 && r.depth == r.route_depth + 1)
+            start_text(r, t);
+        break;
+    case tag::trkpt:
+    case tag::rtept:
+    case tag::wpt:
+        open_point_at(r, t, r.depth);
+        read_lat_lon(r.point, atts);
+        break;
+    case tag::ele:
+    case tag::time:
+        if (r.point.open && r.depth == r.point.depth + 1)
+            start_text(r, t);
+        break;
+    default:
+        break;
+    }
+}
+
+void start_kml(xml_reader &r, tag t) {
+    const bool in_placemark = r.placemark_depth >= 0;
+    switch (t) {
+    case tag::placemark:
+        r.placemark_depth = r.depth;
+        r.label.clear();
+        open_point_at(r, t, r.depth);
+        r.placemark_first_segment = static_cast<std::uint32_t>(r.file->into.segment_labels.size());
+        break;
+    case tag::name:
+        if (in_placemark && r.depth == r.placemark_depth + 1)
+            start_text(r, t);
+        break;
+    case tag::timestamp:
+        r.in_timestamp = in_placemark;
+        break;
+    case tag::point:
+        r.in_point = in_placemark;
+        break;
+    case tag::when:
+        if (r.track_depth >= 0 || r.in_timestamp)
+            start_text(r, t);
+        break;
+    case tag::coordinates:
+        if (r.in_point)
+            start_text(r, t);
+        break;
+    case tag::gx_track:
+        r.track_depth = r.depth;
+        r.whens.clear();
+        r.coords.clear();
+        r.when_next = r.coord_next = 0;
+        start_segment(*r.file);
+        break;
+    case tag::gx_coord:
+        if (r.track_depth >= 0)
+            start_text(r, t);
+        break;
+    default:
+        break;
+    }
+}
+
+void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
+    auto &r = *static_cast<xml_reader *>(data);
+    ++r.depth;
+    if (r.kind == format::unknown) {
+        start_root(r, name);
+        return;
+    }
+    const tag t = tag_of(r, name);
+    if (t == tag::other)
+        return;
+    if (r.kind == format::gpx)
+        start_gpx(r, t, atts);
+    else
+        start_kml(r, t);
+}
+
+void finish_gpx_point(xml_reader &r) {
+    open_point &pt = r.point;
+    pt.open = false;
+    if (!pt.position_ok || !pt.has_time || !pt.time_ok) {
+        ++r.file->report.dropped;
+        return;
+    }
+    if (r.point_tag == tag::wpt)
+        add_waypoint(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm);
+    else
+        add_point(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm, r.label);
+}
+
+// A time and its coordinates of the open gx:Track make a point.
+void emit_pair(xml_reader &r, std::int64_t when, const track_point &c) {
+    if (when == INT64_MIN || c.time_ms != 0)
+        ++r.file->report.dropped;
+    else
+        add_point(*r.file, when, c.lat, c.lon, c.altitude_mm, r.label);
+}
+
+// The times and coordinates of a gx:Track pair in order: whichever comes first waits in
+// its list (whens, or coords) until its partner comes.
+void add_when(xml_reader &r, std::int64_t when) {
+    if (r.coord_next == r.coords.size()) {
+        r.whens.push_back(when);
+        return;
+    }
+    emit_pair(r, when, r.coords[r.coord_next++]);
+    if (r.coord_next == r.coords.size()) {
+        r.coords.clear();
+        r.coord_next = 0;
+    }
+}
+
+void add_coord(xml_reader &r, const track_point &c) {
+    if (r.when_next == r.whens.size()) {
+        r.coords.push_back(c);
+        return;
+    }
+    emit_pair(r, r.whens[r.when_next++], c);
+    if (r.when_next == r.whens.size()) {
+        r.whens.clear();
+        r.when_next = 0;
+    }
+}
+
+// A point's time from the text of its time or when element.
+void set_time(xml_reader &r, const char *p, const char *end) {
+    r.point.has_time = true;
+    r.point.time_ok = !r.text.too_long && parse_iso_time(p, end, r.point.time_ms);
+}
+
+// The end of a KML element whose text was read: a time or coordinates of a gx:Track, or a
+// Placemark's time or Point.
+void end_kml_text(xml_reader &r, const char *p, const char *end) {
+    track_point c{};
+    switch (r.text_of) {
+    case tag::when:
+        if (r.track_depth < 0) {
+            set_time(r, p, end);
+            return;
+        }
+        add_when(r, !r.text.too_long && parse_iso_time(p, end, c.time_ms) ? c.time_ms : INT64_MIN);
+        return;
+    case tag::coordinates:
+        r.point.has_position = true;
+        r.point.position_ok = parse_kml_position(r.text, ',', c);
+        r.point.lat = c.lat;
+        r.point.lon = c.lon;
+        r.point.altitude_mm = c.altitude_mm;
+        return;
+    case tag::gx_coord:
+        c.time_ms = parse_kml_position(r.text, ' ', c) ? 0 : 1;
+        add_coord(r, c);
+        return;
+    default:
+        return;
+    }
+}
+
+// The end of an element whose text was read.
+void end_text(xml_reader &r) {
+    r.text.on = false;
+    const char *p, *end;
+    trimmed(r.text, p, end);
+    if (r.text_of == tag::name) // a name longer than the room is cut there
+        r.label.assign(p, r.text.too_long ? p + whole_utf8(p, static_cast<std::size_t>(end - p))
+                                          : end);
+    else if (r.text_of == tag::ele)
+        r.point.altitude_mm = r.text.too_long ? no_altitude : parse_track_altitude(p, end);
+    else if (r.text_of == tag::time)
+        set_time(r, p, end);
+    else
+        end_kml_text(r, p, end);
+}
+
+void end_track(xml_reader &r) {
+    // Times or coordinates without a partner.
+    r.file->report.dropped += r.whens.size() - r.when_next + r.coords.size() - r.coord_next;
+    r.whens.clear();
+    r.coords.clear();
+    r.when_next = r.coord_next = 0;
+    r.track_depth = -1;
+    start_segment(*r.file);
+}
+
+void end_placemark(xml_reader &r) {
+    r.placemark_depth = -1;
+    const open_point pt = r.point;
+    r.point.open = false;
+    if (pt.has_position) {
+        if (pt.position_ok && pt.has_time && pt.time_ok)
+            add_waypoint(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm);
+        else
+            ++r.file->report.dropped;
+    }
+    // A name given after the Placemark's track labels the segments made within it.
+    auto &labels = r.file->into.segment_labels;
+    for (std::size_t i = r.placemark_first_segment; !r.label.empty() && i < labels.size(); ++i)
+        if (static_cast<std::int64_t>(i) != r.file->waypoint_segment)
+            labels[i] = r.label;
+}
+
+void XMLCALL on_end(void *data, const XML_Char *name) {
+    auto &r = *static_cast<xml_reader *>(data);
+    if (r.text.on && r.depth == r.text_depth)
+        end_text(r);
+    const int depth = r.depth--;
+    if (r.kind == format::unknown)
+        return;
+    const tag t = tag_of(r, name);
+    if (r.kind == format::gpx) {
+        if (r.point.open && depth == r.point.depth)
+            finish_gpx_point(r);
+        else if ((t == tag::trk || t == tag::rte) && depth == r.route_depth) {
+            r.route_depth = -1;
+            start_segment(*r.file);
+        }
+        return;
+    }
+    if (t == tag::gx_track && depth == r.track_depth)
+        end_track(r);
+    else if (t == tag::placemark && depth == r.placemark_depth)
+        end_placemark(r);
+    else if (t == tag::timestamp)
+        r.in_timestamp = false;
+    else if (t == tag::point)
+        r.in_point = false;
+}
+
+void XMLCALL on_entity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                       const XML_Char *, const XML_Char *, const XML_Char *) {
+    auto &r = *static_cast<xml_reader *>(data);
+    stop(r, "line " + std::to_string(XML_GetCurrentLineNumber(r.parser)) +
+                ": entity declarations are not accepted");
+}
+
+std::string parse_error(const xml_reader &r) {
+    const XML_Error code = XML_GetErrorCode(r.parser);
+    if (code == XML_ERROR_ABORTED && !r.stop_reason.empty())
+        return r.stop_reason;
+    const std::string where = "line " + std::to_string(XML_GetCurrentLineNumber(r.parser)) + ": ";
+    if (code == XML_ERROR_NO_MEMORY)
+        return where + "the XML parser needs more than its 32 MiB";
+    return where + XML_ErrorString(code);
+}
+
+} // namespace
+
+std::string read_xml_track(track_source &source, char *buffer, long first, track_file &file) {
+    parser_ptr parser(XML_ParserCreate_MM(nullptr, &budget_suite, " "), free_parser);
+    if (!parser)
+        return "the XML parser needs more than its 32 MiB";
+    xml_reader r;
+    r.parser = parser.get();
+    r.file = &file;
+    XML_SetUserData(r.parser, &r);
+    XML_SetElementHandler(r.parser, on_start, on_end);
+    XML_SetCharacterDataHandler(r.parser, on_text);
+    XML_SetEntityDeclHandler(r.parser, on_entity);
+    // The first piece from the caller's buffer, the rest read straight into expat's.
+    if (XML_Parse(r.parser, buffer, static_cast<int>(first), first == 0) != XML_STATUS_OK)
+        return parse_error(r);
+    for (bool done = first == 0; !done;) {
+        void *room = XML_GetBuffer(r.parser, static_cast<int>(source.room));
+        if (!room)
+            return parse_error(r);
+        const long n = next_piece(source, static_cast<char *>(room), source.room);
+        if (n < 0)
+            return std::strerror(errno);
+        done = n == 0;
+        if (XML_ParseBuffer(r.parser, static_cast<int>(n), done) != XML_STATUS_OK)
+            return parse_error(r);
+    }
+    if (r.kind == format::unknown)
+        return "not a GPX, NMEA or KML file";
+    return "";
+}
