@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "track.h"
+#include "points.h"
 
 // A file, or bytes in memory.
 struct track_source {

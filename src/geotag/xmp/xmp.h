@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "geotag/geotag.h"
+#include "geotag/base/position.h"
 
 // The values that the EXIF GPS entries hold, in XMP's forms.
 struct xmp_position {
