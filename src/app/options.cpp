@@ -273,12 +273,6 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         return {false, -1};
     }
     settings.image.keep_held = !settings.positions.replace;
-    if (std::string why =
-            map_outputs_refused(settings.map, settings.image.dry_run, settings.output_dir);
-        !why.empty()) {
-        std::puts(why.c_str());
-        return {false, -1};
-    }
     settings.image.want_thumbnail = !settings.map.map_path.empty();
     settings.image.want_photo_time = wants_map_data(settings.map);
     if (settings.jobs == 0)

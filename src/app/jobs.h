@@ -1,0 +1,15 @@
+// The jobs of a run's images: each one's source and output path and its point.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "batch.h"
+#include "geotag/geotag.h"
+
+// The jobs of the images: each one's paths, its point of DATA.TXT (none without one), and
+// why it is refused.
+[[nodiscard]] std::vector<image_job> jobs_of(const run_settings &settings,
+                                             const std::vector<std::string> &names,
+                                             const std::vector<latlon> &points);
