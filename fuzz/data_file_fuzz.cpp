@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "photos/front_end.h"
+#include "photos/data_file.h"
 
 namespace {
 

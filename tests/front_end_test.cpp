@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "photos/front_end.h"
+#include "photos/count_hints.h"
+#include "photos/data_file.h"
+#include "photos/listing.h"
 
 TEST(ParseDecimal, ReadsLeadingDigitsAndSaturates) {
     struct decimal_case {

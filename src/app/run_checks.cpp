@@ -11,7 +11,8 @@
 #include "files/files.h"
 #include "files/folder_probe.h"
 #include "map/map_outputs.h"
-#include "photos/front_end.h"
+#include "photos/count_hints.h"
+#include "photos/data_file.h"
 
 [[nodiscard]] int counts_refused(const run_settings &settings, const std::vector<latlon> &points,
                                  const std::vector<std::string> &names) {

@@ -2,26 +2,16 @@
 #include "export.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "place_text.h"
-
-// Whether path ends in ending, in any case.
-static bool ends_with(const std::string &path, const std::string &ending) {
-    if (path.size() < ending.size())
-        return false;
-    return std::equal(ending.begin(), ending.end(), path.end() - ending.size(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
-}
+#include "text/text.h"
 
 std::string export_format_of(const std::string &path, export_format &format) {
-    if (ends_with(path, ".gpx")) {
+    if (ends_in(path, {".gpx"})) {
         format = export_format::gpx;
         return {};
     }
-    if (ends_with(path, ".geojson") || ends_with(path, ".json")) {
+    if (ends_in(path, {".geojson", ".json"})) {
         format = export_format::geojson;
         return {};
     }

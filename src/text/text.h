@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 #include <string>
+
+#include <strings.h>
 
 // Printable ASCII only, every other byte as "?", so that a message cannot carry control
 // bytes to the terminal.
@@ -28,4 +32,15 @@ inline std::size_t without_line_end(const char *line, std::size_t length) {
     if (length > 0 && line[length - 1] == '\r')
         --length;
     return length;
+}
+
+// Whether the name ends in one of the endings, in any case (ASCII letters).
+[[nodiscard]] inline bool ends_in(const std::string &name,
+                                  std::initializer_list<const char *> endings) {
+    for (const char *ending : endings) {
+        const std::size_t n = std::strlen(ending);
+        if (name.size() >= n && strcasecmp(name.c_str() + name.size() - n, ending) == 0)
+            return true;
+    }
+    return false;
 }
