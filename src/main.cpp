@@ -5,7 +5,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
-#include "files/cleanup.h"
+#include "files/signal_thread.h"
 #include "time/photo_time.h"
 
 // The run after its command line: the zone set before any thread starts (the conversions

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -469,6 +470,51 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
             EXPECT_GE(outputs, 3);
             EXPECT_LT(outputs, count);
         }
+}
+
+TEST(Faults, ASignalWhileStandardOutputIsBlockedStillRemovesTheTemporaries) {
+    // Standard output a FIFO held open but never read: once it is full, the line of an
+    // image blocks while it is placed; the named temporaries of the images in flight must go
+    // all the same, and the run end soon after the signal, with its status.
+    auto dir = fresh_dir("blocked");
+    write_batch(dir, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 4 << 10), 600);
+    const fs::path fifo = fresh_dir("blocked_fifo") / "stdout";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int pid = start_tool({"-j", "4", dir.string()}, no_tmpfile, fifo.string());
+    ASSERT_GT(pid, 0);
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(dir))
+            n += e.path().filename().string().rfind(".pellmoro-", 0) == 0;
+        return n;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    int raw = 0;
+    bool ended = false;
+    // The output stalls within a few hundred photos; then the temporaries stay.
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(2) ||
+           temporaries() == 0) {
+        if (waitpid(pid, &raw, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(ended) << "the run ended before its output was blocked";
+    const int at_signal = temporaries();
+    ASSERT_GT(at_signal, 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    waitpid(pid, &raw, 0);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGTERM) << "status " << raw;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(temporaries(), 0) << at_signal << " at the signal";
 }
 
 TEST(Faults, AKilledRunInPlaceLeavesEachSourceWhole) {

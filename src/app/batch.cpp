@@ -9,7 +9,7 @@
 
 #include <sys/resource.h>
 
-#include "files/cleanup.h"
+#include "files/signal_thread.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void run_batch(const std::vector<image_job> &images, const geotag_options &optio
         }
         {
             // A signal that lands now ends the run only once the image's lines are out.
-            const auto hold = hold_cleanup();
+            const auto hold = hold_placement();
             place_image(image);
             report(i, image.result);
         }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "batch.h"
-#include "files/cleanup.h"
+#include "files/signal_thread.h"
 #include "geotag/geotag.h"
 #include "jobs.h"
 #include "map/map_outputs.h"
@@ -80,7 +80,7 @@ static void sync_folder(const std::string &folder) {
         return {};
     map_writing written;
     {
-        const auto hold = hold_cleanup();
+        const auto hold = hold_placement();
         written = map->finish();
     }
     if (!written.error.empty())

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cleanup.h"
+#include "temporaries.h"
 
 // A named temporary, made and removed through the registry of temporaries, so that a
 // signal between the two removes it too; errno tells why it could not be made.

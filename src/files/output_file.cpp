@@ -13,8 +13,8 @@
 
 #include "output_file.h"
 
-#include "cleanup.h"
 #include "files.h"
+#include "temporaries.h"
 
 output_file::~output_file() {
     if (!placed && !temp_path.empty())
@@ -101,8 +101,7 @@ static std::string place_failure(const file_words &words) {
 // the close unlinks it again.
 [[nodiscard]] static std::string place_anonymous(output_file &out, const std::string &path,
                                                  const file_words &words) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(out.fd.fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (!link_anonymous(out.fd.fd, path))
         return place_failure(words);
     if (close(out.fd.release()) != 0) {
         std::string error = system_error(words.write);

@@ -12,7 +12,7 @@
 struct output_file {
     unique_fd fd;
     std::string dir;       // the file's folder, with its "/"
-    std::string temp_path; // registered (geotag/cleanup.h); empty while the file is anonymous
+    std::string temp_path; // registered (temporaries.h); empty while the file is anonymous
     bool placed = false;
     output_file() = default;
     output_file(const output_file &) = delete;
