@@ -177,3 +177,48 @@ TEST(Messages, EachLineSaysWhatIsWrongAndWhere) {
         EXPECT_EQ(read_file(out / "a.jpg"), text("taken"));
     }
 }
+
+TEST(Messages, ControlCharactersOfNamesShowAsOneQuestionMarkEach) {
+    // A name cannot forge a line or drive the terminal: each control character, C1 and the
+    // line and paragraph separators of UTF-8 among them, shows as one "?"; other UTF-8 as it is.
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {"IMG_0002\nProcessing fake.jpg", "IMG_0002?Processing fake.jpg"},
+        {"red\x1b[31m.jpg", "red?[31m.jpg"},
+        {"c1\xc2\x9b"
+         "31m.jpg",
+         "c1?31m.jpg"},
+        {"line\xe2\x80\xa8sep.jpg", "line?sep.jpg"},
+        {"caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},
+        {"del\x7f.jpg", "del?.jpg"},
+    };
+    auto dir = fresh_dir("control_names");
+    std::vector<std::string> all;
+    for (const auto &n : names) {
+        write_file(dir / n.name, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+        all.push_back(n.name);
+    }
+    // The count hints show the names the same way.
+    write_data(dir, "1,2\n");
+    write_file(dir / "hint\x1b[31mjpg.txt", camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Cam", 1000));
+    const run_result counted = run_tool({dir.string()});
+    EXPECT_NE(counted.status, 0);
+    fs::remove(dir / "hint\x1b[31mjpg.txt");
+    const run_result by_position =
+        run_tool({"-l", "1,2", "-o", (dir / "out").string(), dir.string()});
+    ASSERT_EQ(by_position.status, 0) << by_position.out;
+    for (const auto &n : names)
+        EXPECT_NE(by_position.out.find("Processing " + dir.string() + "/" + n.shown + ":"),
+                  std::string::npos)
+            << n.shown << "\n"
+            << by_position.out;
+    for (const std::string &out : {by_position.out, counted.out}) {
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+        EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\xe2\x80\xa8"), std::string::npos) << out;
+        EXPECT_EQ(out.find("\nProcessing fake.jpg"), std::string::npos) << out;
+    }
+    EXPECT_NE(counted.out.find("does not end in .jpg or .jpeg: hint?[31mjpg.txt"), std::string::npos)
+        << counted.out;
+}

@@ -13,6 +13,7 @@
 #include "map/map_outputs.h"
 #include "photos/count_hints.h"
 #include "photos/data_file.h"
+#include "text/text.h"
 
 [[nodiscard]] int counts_refused(const run_settings &settings, const std::vector<latlon> &points,
                                  const std::vector<std::string> &names) {
@@ -36,7 +37,7 @@
         stat(settings.folder.c_str(), &photos) == 0 && out.st_dev == photos.st_dev &&
         out.st_ino == photos.st_ino) {
         std::printf("The output folder %s is the photo folder: nothing was written.\n",
-                    settings.output_dir.c_str());
+                    shown_path(settings.output_dir).c_str());
         return -1;
     }
     return 0;
@@ -68,7 +69,8 @@
         made = true;
         return 0;
     }
-    std::printf("Could not create the output folder %s: %s\n", dir, std::strerror(errno));
+    std::printf("Could not create the output folder %s: %s\n", shown_path(dir).c_str(),
+                std::strerror(errno));
     return -1;
 }
 
@@ -81,7 +83,7 @@
         return 0;
     if (made)
         rmdir(dir.c_str());
-    std::printf("Could not write into %s: %s\n", dir.c_str(), why.c_str());
+    std::printf("Could not write into %s: %s\n", shown_path(dir).c_str(), why.c_str());
     return -1;
 }
 

@@ -3,17 +3,19 @@
 
 #include <cstdio>
 
+#include "text/text.h"
+
 void print_image(const image_job &job, const geotag_result &result, bool quiet,
                  bool from_data_file) {
     if (result.left_held) {
         std::printf("  Leaving %s as it was: it already holds a position (--replace writes "
                     "over it)\n",
-                    job.source_path.c_str());
+                    shown_path(job.source_path).c_str());
         return;
     }
     if (!quiet && (from_data_file || result.positioned)) {
         const latlon p = from_data_file ? job.point : result.written;
-        std::printf("Processing %s:   %ld, %ld\n", job.source_path.c_str(),
+        std::printf("Processing %s:   %ld, %ld\n", shown_path(job.source_path).c_str(),
                     static_cast<long>(p.lat), static_cast<long>(p.lon));
         if (!result.note.empty())
             std::puts(result.note.c_str());
@@ -24,10 +26,11 @@ void print_image(const image_job &job, const geotag_result &result, bool quiet,
             std::printf("  Creating %s entry\n", name);
     }
     if (result.error.empty() && !result.xmp_left.empty())
-        std::printf("  Leaving the XMP position of %s as it was: %s\n", job.source_path.c_str(),
-                    result.xmp_left.c_str());
+        std::printf("  Leaving the XMP position of %s as it was: %s\n",
+                    shown_path(job.source_path).c_str(), result.xmp_left.c_str());
     if (!result.error.empty())
-        std::printf("  Skipping %s: %s\n", job.source_path.c_str(), result.error.c_str());
+        std::printf("  Skipping %s: %s\n", shown_path(job.source_path).c_str(),
+                    result.error.c_str());
 }
 
 [[nodiscard]] std::string dry_run_line(const map_outputs &o, const map_writing &w) {

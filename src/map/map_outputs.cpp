@@ -42,13 +42,13 @@ std::string map_outputs_refused(const map_outputs &o, bool dry_run, const std::s
         if (std::string why = check_leaflet(); !why.empty())
             return why;
         if (std::string why = new_file_refused(o.map_path, dry_run, output_dir); !why.empty())
-            return "Could not write the map " + printable(o.map_path) + ": " + why;
+            return "Could not write the map " + shown_path(o.map_path) + ": " + why;
     }
     if (!o.export_path.empty()) {
         if (o.export_path == o.map_path)
-            return "--map and --export name the same file: " + printable(o.map_path);
+            return "--map and --export name the same file: " + shown_path(o.map_path);
         if (std::string why = new_file_refused(o.export_path, dry_run, output_dir); !why.empty())
-            return "Could not write the export " + printable(o.export_path) + ": " + why;
+            return "Could not write the export " + shown_path(o.export_path) + ": " + why;
     }
     return {};
 }
@@ -202,7 +202,7 @@ map_writing map_writer::finish() {
         if (why.empty())
             why = page_.place();
         if (!why.empty()) {
-            w.error = "Could not write the map " + printable(outputs_.map_path) + ": " + why;
+            w.error = "Could not write the map " + shown_path(outputs_.map_path) + ": " + why;
             return w;
         }
         w.map_written = true;
@@ -210,7 +210,7 @@ map_writing map_writer::finish() {
     if (!outputs_.export_path.empty()) {
         const std::string why = out_of_memory_ ? "out of memory" : exported_.place();
         if (!why.empty()) {
-            w.error = "Could not write the export " + printable(outputs_.export_path) + ": " + why;
+            w.error = "Could not write the export " + shown_path(outputs_.export_path) + ": " + why;
             return w;
         }
         w.export_written = true;

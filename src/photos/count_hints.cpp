@@ -51,7 +51,7 @@ static void print_hint(const std::vector<std::string> &found, const hint_words &
     std::string line =
         "  " + std::to_string(found.size()) + " " + (one ? words.one : words.several) + ": ";
     for (std::size_t i = 0; i < found.size() && i < 5; ++i)
-        line += (i ? ", " : "") + found[i];
+        line += (i ? ", " : "") + shown_path(found[i]);
     if (found.size() > 5)
         line += " and " + std::to_string(found.size() - 5) + " more";
     std::printf("%s%s\n", line.c_str(), one ? words.hint_one : words.hint_several);

@@ -184,20 +184,20 @@ static void print_not_found(const std::string &folder, const std::string &path, 
     if (error == ENOENT || error == ENOTDIR) {
         struct stat st;
         if (stat(folder.c_str(), &st) != 0) {
-            std::printf("  %s: %s\n", folder.c_str(), std::strerror(errno));
+            std::printf("  %s: %s\n", shown_path(folder).c_str(), std::strerror(errno));
             return;
         }
         if (!S_ISDIR(st.st_mode)) {
-            std::printf("  %s: %s\n", folder.c_str(), std::strerror(ENOTDIR));
+            std::printf("  %s: %s\n", shown_path(folder).c_str(), std::strerror(ENOTDIR));
             return;
         }
         if (const std::string name = other_case_name(folder); !name.empty()) {
             std::printf("  there is a %s: the name must be DATA.TXT, in upper case\n",
-                        name.c_str());
+                        shown_path(name).c_str());
             return;
         }
     }
-    std::printf("  %s: %s\n", path.c_str(), std::strerror(error));
+    std::printf("  %s: %s\n", shown_path(path).c_str(), std::strerror(error));
 }
 
 int read_locations(const std::string &folder, std::vector<latlon> &points, bool quiet) {

@@ -8,6 +8,8 @@
 
 #include <dirent.h>
 
+#include "text/text.h"
+
 namespace {
 struct close_dir {
     void operator()(DIR *d) const { closedir(d); }
@@ -24,7 +26,7 @@ bool is_image_name(const std::string &name) {
 int find_images(const std::string &folder, std::vector<std::string> &names, bool quiet) {
     std::unique_ptr<DIR, close_dir> dir(opendir(folder.c_str()));
     if (!dir) {
-        std::printf("Could not open directory: %s\n", folder.c_str());
+        std::printf("Could not open directory: %s\n", shown_path(folder).c_str());
         return -1;
     }
     // readdir gives null at the end and on a failure; only a failure sets errno.
@@ -35,7 +37,7 @@ int find_images(const std::string &folder, std::vector<std::string> &names, bool
             names.push_back(std::move(name));
     }
     if (errno != 0) {
-        std::printf("Could not open directory: %s\n", folder.c_str());
+        std::printf("Could not open directory: %s\n", shown_path(folder).c_str());
         names.clear();
         return -1;
     }

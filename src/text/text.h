@@ -17,13 +17,10 @@ inline std::string printable(std::string text) {
     return text;
 }
 
-// Every control byte as "?", other bytes kept, so that a path in UTF-8 shows as it is.
-inline std::string without_control_bytes(std::string text) {
-    for (char &c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return text;
-}
+// A path or name as a line shows it: each control character (C0, DEL, and in UTF-8 the C1
+// controls U+0080 to U+009F, U+2028 and U+2029) as one "?", so that a name cannot forge a
+// line or drive the terminal; every other byte as it is, so that a UTF-8 name shows as it is.
+[[nodiscard]] std::string shown_path(const std::string &path);
 
 // The length of a line without its line end: LF, CR LF, or a CR that ends the file.
 inline std::size_t without_line_end(const char *line, std::size_t length) {

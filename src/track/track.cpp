@@ -178,11 +178,11 @@ void finish_track(track &t) {
 }
 
 std::string track_error_line(const std::string &path, const std::string &reason) {
-    return "Could not read track " + without_control_bytes(path) + ": " + reason;
+    return "Could not read track " + shown_path(path) + ": " + reason;
 }
 
 std::string track_report_line(const track_report &report) {
-    std::string line = "Read track " + without_control_bytes(report.path) + ": " +
+    std::string line = "Read track " + shown_path(report.path) + ": " +
                        std::to_string(report.points) + (report.points == 1 ? " point" : " points");
     if (report.dropped > 0)
         line += ", " + std::to_string(report.dropped) +
