@@ -370,6 +370,33 @@ TEST(TimeRun, PhotosHoursOffTheTrackGetTheShiftThatPlacesThem) {
     EXPECT_EQ(again.status, 0);
 }
 
+TEST(TimeRun, ThePhotosSkippedAfterTheirMatchAreNotCountedAsMatched) {
+    auto dir = fresh_dir("rerun_counts");
+    for (const char *name : {"1.jpg", "2.jpg", "3.jpg"})
+        write_file(dir / name, timed_jpeg("2024:06:01 13:00:07", "", ""));
+    const auto track_path = dir.parent_path() / "walk.nmea";
+    write_text(track_path, formats[1].content);
+    run_options env;
+    env.env = {"TZ=UTC"};
+    const std::vector<std::string> args = {"-q",
+                                           "-z",
+                                           "+03:00",
+                                           "-t",
+                                           track_path.string(),
+                                           "-o",
+                                           (dir.parent_path() / "rerun_out").string(),
+                                           dir.string()};
+    ASSERT_EQ(run_tool(args, env).status, 0);
+    // Into the same folder again: every output exists, so no position is written.
+    const run_result again = run_tool(args, env);
+    EXPECT_NE(again.out.find("Matched 0 photos by time: 0 exact, 0 interpolated, 0 nearest point.\n"
+                             "Skipped 3 photos after their match: their lines say why.\n"
+                             "0 of 3 images geotagged.\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.status, 0);
+}
+
 TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
     if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";

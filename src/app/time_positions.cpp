@@ -105,7 +105,11 @@ void add_to_summary(time_summary &summary, const geotag_result &result, const tr
         ++summary.counts.no_time;
         return;
     }
-    count_match(summary.counts, m.match.kind);
+    // Counted as matched only where its position was written (or, in a dry run, would be).
+    if (m.match.kind != match_kind::none && !result.error.empty())
+        ++summary.counts.skipped_after_match;
+    else
+        count_match(summary.counts, m.match.kind);
     summary.photos.push_back({m.time.time_ms, m.time.zone_offset_s, m.time.zone_from_exif});
 }
 

@@ -152,6 +152,9 @@ std::vector<std::string> summary_lines(const match_counts &c, const match_settin
     lines.push_back("Matched " + photos_text(matched) + " by time: " + std::to_string(c.exact) +
                     " exact, " + std::to_string(c.interpolated) + " interpolated, " +
                     std::to_string(c.nearest) + " nearest point.");
+    if (c.skipped_after_match > 0)
+        lines.push_back("Skipped " + photos_text(c.skipped_after_match) +
+                        " after their match: their lines say why.");
     if (c.no_point + c.no_time == 0)
         return lines;
     std::string skipped = "Skipped " + photos_text(c.no_point + c.no_time) + " by time: ";
