@@ -374,7 +374,7 @@ TEST(TimeRun, ThePhotosSkippedAfterTheirMatchAreNotCountedAsMatched) {
     auto dir = fresh_dir("rerun_counts");
     for (const char *name : {"1.jpg", "2.jpg", "3.jpg"})
         write_file(dir / name, timed_jpeg("2024:06:01 13:00:07", "", ""));
-    const auto track_path = dir.parent_path() / "walk.nmea";
+    const auto track_path = fresh_dir("rerun_counts_track") / "walk.nmea";
     write_text(track_path, formats[1].content);
     run_options env;
     env.env = {"TZ=UTC"};
@@ -384,7 +384,7 @@ TEST(TimeRun, ThePhotosSkippedAfterTheirMatchAreNotCountedAsMatched) {
                                            "-t",
                                            track_path.string(),
                                            "-o",
-                                           (dir.parent_path() / "rerun_out").string(),
+                                           (fresh_dir("rerun_counts_out") / "out").string(),
                                            dir.string()};
     ASSERT_EQ(run_tool(args, env).status, 0);
     // Into the same folder again: every output exists, so no position is written.
