@@ -252,6 +252,23 @@ TEST(Faults, RunningOutOfMemoryIsReported) {
     EXPECT_EQ(list_dir(dir), std::vector<std::string>{"DATA.TXT"});
 }
 
+TEST(Faults, UnderAnAddressSpaceLimitMoreJobsSkipNoPhoto) {
+    if (memory_limit(1) == 0)
+        GTEST_SKIP() << "AddressSanitizer or a wrapper needs more address space than the limit";
+    // Each thread takes a stack and a malloc arena of address space: the workers are as
+    // many as the limit leaves room for, so that no photo is skipped for want of it.
+    auto dir = fresh_dir("address_space");
+    const bytes photo = concat({soi, segment(0xE1, camera_exif(cameras[0], 0, thumb_bytes)),
+                                segment(0xDB, bytes(65, 2)), scan_data(4000)});
+    write_batch(dir, photo, 600);
+    run_options limited;
+    limited.memory_limit = 120000 << 10;
+    const run_result r = run_tool({"-j", "16", dir.string()}, limited);
+    EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 400 ? r.out.size() - 400 : 0) << r.err;
+    EXPECT_EQ(r.out.find("out of memory"), std::string::npos);
+    EXPECT_EQ(outputs_in(dir), 600);
+}
+
 TEST(Faults, MissingRightsAreReported) {
     run_options as_nobody;
     as_nobody.unprivileged = true;

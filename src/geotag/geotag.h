@@ -62,6 +62,7 @@ struct geotag_result {
     photo_clock_texts clock;
     std::string xmp_left; // why an XMP position was left as it was; empty when none was
     std::string error;    // why the image was skipped; empty when the output was written
+    bool out_of_memory = false; // it was skipped for want of memory
     // With want_thumbnail: the source's EXIF thumbnail, a JPEG of at most 64 KiB, or none.
     std::vector<unsigned char> thumbnail;
     // What was written, for a map of the run: the position, its altitude in millimetres

@@ -172,6 +172,7 @@ static bool edit_exif(const source_image &source, latlon point, const geotag_opt
     }
     if (block.path == block_path::none) {
         result.error = "out of memory";
+        result.out_of_memory = true;
         return false;
     }
     return true;
@@ -228,6 +229,7 @@ prepared_image prepare_image(const std::string &source_path, const std::string &
     } catch (const std::bad_alloc &) {
         image.output.reset();
         image.result.error = "out of memory";
+        image.result.out_of_memory = true;
     }
     return image;
 }
