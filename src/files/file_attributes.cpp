@@ -44,7 +44,8 @@ int worth_copying(const char *name, error_context *ctx) {
 
 } // namespace
 
-std::string take_owner_and_mode(int from, int to, uid_t uid, gid_t gid, unsigned permissions) {
+std::string take_owner_and_mode(int from, int to, uid_t uid, gid_t gid, unsigned permissions,
+                                const char *mode_words) {
     if (fchown(to, uid, gid) != 0)
         (void)!fchown(to, static_cast<uid_t>(-1), gid); // the group alone, where that is ours
     copy_errors errors{{note_error, as_is, nothing_to_free}, {}};
@@ -57,6 +58,6 @@ std::string take_owner_and_mode(int from, int to, uid_t uid, gid_t gid, unsigned
         return "cannot keep the source's access list: " +
                (errors.first.empty() ? std::string(std::strerror(errno)) : errors.first);
     if (fchmod(to, permissions) != 0)
-        return system_error("cannot set the output's mode");
+        return system_error(mode_words);
     return {};
 }

@@ -54,6 +54,12 @@ file_words output_words(const std::string &output_path) {
             "its output " + output_path + " exists"};
 }
 
+file_words in_place_words() {
+    return {"cannot write beside the photo", "cannot write beside the photo",
+            "cannot write beside the photo", "",
+            "cannot keep the photo's mode",  "cannot keep the photo's dates"};
+}
+
 std::string create_output(const std::string &path, unsigned mode, output_file &out,
                           const file_words &words, bool named) {
     out.dir = folder_of(path);

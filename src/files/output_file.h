@@ -25,10 +25,15 @@ struct output_file {
 struct file_words {
     const char *create;       // the file could not be made, or not take its name
     const char *create_named; // no named temporary could be made
-    const char *write;        // a late error of its data
+    const char *write;        // a write, or a late error of its data
     std::string exists;       // its name is taken
+    const char *mode = "cannot set the output's mode";   // its owner, attributes or mode
+    const char *dates = "cannot set the output's dates"; // its access and modification time
 };
 [[nodiscard]] file_words output_words(const std::string &output_path);
+// In place, the file written is one beside the photo that replaces it, not an output of
+// its own: "cannot write beside the photo", "cannot keep the photo's mode".
+[[nodiscard]] file_words in_place_words();
 
 // Makes the file for path in path's folder with the mode (less the umask): anonymous, or
 // named where the file system cannot make anonymous files (FAT, exFAT), /proc is not

@@ -29,7 +29,8 @@ static std::string not_replaceable(const std::string &source_path) {
 
 // What writing the output would meet, checked without writing: something at the output
 // path, or a folder where no file can be made. Empty when nothing is in the way.
-static std::string output_blocked(const std::string &output_path, bool replace) {
+static std::string output_blocked(const std::string &output_path, bool replace,
+                                  const file_words &words) {
     struct stat st;
     if (!replace && lstat(output_path.c_str(), &st) == 0)
         return "its output " + output_path + " exists";
@@ -37,26 +38,8 @@ static std::string output_blocked(const std::string &output_path, bool replace) 
     if (stat(dir.c_str(), &st) != 0 && errno == ENOENT)
         return {}; // a folder that the run makes
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        return system_error("cannot create the output");
+        return system_error(words.create);
     return {};
-}
-
-// In place, the file written is one beside the photo, not an output of its own: the
-// writer's reasons are named so.
-static std::string beside_the_photo(std::string reason) {
-    struct wording {
-        const char *output, *photo;
-    };
-    const wording words[] = {
-        {"cannot create the output", "cannot write beside the photo"},
-        {"cannot write the output", "cannot write beside the photo"},
-        {"cannot set the output's mode", "cannot keep the photo's mode"},
-        {"cannot set the output's dates", "cannot keep the photo's dates"},
-    };
-    for (const wording &w : words)
-        if (reason.rfind(w.output, 0) == 0)
-            return w.photo + reason.substr(std::strlen(w.output));
-    return reason;
 }
 
 // The source's XMP packet with its position set to the new one, in place; none where the
@@ -202,10 +185,9 @@ static void prepare_steps(const std::string &source_path, const std::string &out
         return;
     }
     const std::string &target = options.in_place ? source_path : output_path;
+    const file_words words = options.in_place ? in_place_words() : output_words(target);
     if (options.dry_run) {
-        result.error = output_blocked(target, options.in_place);
-        if (options.in_place)
-            result.error = beside_the_photo(std::move(result.error));
+        result.error = output_blocked(target, options.in_place, words);
         return;
     }
     image.output.reset(new pending_output);
@@ -213,10 +195,8 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     image.output->replace = options.in_place;
     image.output->source = source.status;
     const write_mode mode{options.in_place, options.preserve_dates, options.share_extents};
-    result.error =
-        write_unplaced(block.payload, std::move(source), target, mode, patch, image.output->file);
-    if (options.in_place)
-        result.error = beside_the_photo(std::move(result.error));
+    result.error = write_unplaced(block.payload, std::move(source), target, mode, patch,
+                                  image.output->file, words);
     if (!result.error.empty())
         image.output.reset();
 }
@@ -248,7 +228,7 @@ void place_image(prepared_image &image) {
     if (out.replace && changed_since(out.path, out.source))
         image.result.error = source_changed_text;
     else if (out.replace)
-        image.result.error = beside_the_photo(place_output(out.file, out.path, true));
+        image.result.error = place_output(out.file, out.path, true, in_place_words());
     else
         image.result.error = place_output(out.file, out.path, false);
     image.output.reset();

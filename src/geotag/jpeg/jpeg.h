@@ -75,10 +75,11 @@ struct source_patch {
 // Writes the output image into the open file: SOI, the source's segments in front of the
 // Exif segment, the new one with the block (padded, with share_extents, so that the rest
 // lies alike within a page as in the source), then the rest of the source, with the patch
-// in place. Empty on success, else the reason.
+// in place. Empty on success, else the reason (a failed write named by write_words).
 [[nodiscard]] std::string write_image(const std::vector<unsigned char> &block,
                                       const source_image &src, int out, const source_patch &patch,
-                                      bool share_extents);
+                                      bool share_extents,
+                                      const char *write_words = "cannot write the output");
 
 // Writes the output image with the block as its Exif payload, and the patch in place, in
 // full or not at all: into an anonymous (or hidden) file beside the output, linked into
@@ -89,11 +90,11 @@ struct source_patch {
                                           const write_mode &mode = {},
                                           const source_patch &patch = {});
 
-// The same in two steps: the output written into out, complete (in place: synced, with the
-// source's owner, mode and attributes), but not in place; then put in place (replacing
-// only the source, in place: linked under a hidden registered name, then renamed over it). Empty on
-// success, else the reason.
+// The first of the same two steps: the output written into out, complete (in place: synced,
+// with the source's owner, mode and attributes), but not in place; the caller then puts it
+// in place with place_output (in place: linked under a hidden registered name, then renamed
+// over the source). The reasons in the words given. Empty on success, else the reason.
 [[nodiscard]] std::string write_unplaced(const std::vector<unsigned char> &block,
                                          source_image source, const std::string &output_path,
                                          const write_mode &mode, const source_patch &patch,
-                                         output_file &out);
+                                         output_file &out, const file_words &words);

@@ -39,12 +39,14 @@ constexpr std::uint64_t page = 4096;
 // (measured on ext4: 0.73 s against 0.42 s for 200 photos of 4 MB); there, and where the
 // kernel call is refused, copy_tail splices the bytes. Empty on success, else the reason.
 [[nodiscard]] static std::string copy_bytes(int in, std::uint64_t offset, std::uint64_t length,
-                                            bool to_end, int out, std::uint64_t out_offset) {
+                                            bool to_end, int out, std::uint64_t out_offset,
+                                            const char *write_words) {
     off_t in_off = static_cast<off_t>(offset);
     std::uint64_t left = length;
     if (out_offset % page == offset % page && offset % page != 0 && left > 0) {
         const std::uint64_t head = std::min(left, page - offset % page);
-        if (std::string error = copy_tail(in, in_off, head, false, out); !error.empty())
+        if (std::string error = copy_tail(in, in_off, head, false, out, write_words);
+            !error.empty())
             return error;
         in_off += static_cast<off_t>(head);
         left -= head;
@@ -59,7 +61,7 @@ constexpr std::uint64_t page = 4096;
     }
     if (left == 0 && !to_end)
         return {};
-    return copy_tail(in, in_off, left, to_end, out);
+    return copy_tail(in, in_off, left, to_end, out, write_words);
 }
 
 // Copies the source bytes [from, to) (with to_end, up to the end of the source) to the
@@ -67,20 +69,21 @@ constexpr std::uint64_t page = 4096;
 // lies inside; the patch keeps the length. Empty on success, else the reason.
 [[nodiscard]] static std::string copy_patched(int in, std::uint64_t from, std::uint64_t to,
                                               bool to_end, int out, std::uint64_t out_at,
-                                              const source_patch &patch) {
+                                              const source_patch &patch, const char *write_words) {
     const std::uint64_t patch_end = patch.at + patch.bytes.size();
     if (patch.bytes.empty() || patch.at < from || patch_end > to)
-        return copy_bytes(in, from, to - from, to_end, out, out_at);
-    if (std::string error = copy_bytes(in, from, patch.at - from, false, out, out_at);
+        return copy_bytes(in, from, to - from, to_end, out, out_at, write_words);
+    if (std::string error = copy_bytes(in, from, patch.at - from, false, out, out_at, write_words);
         !error.empty())
         return error;
     if (!write_all(out, patch.bytes.data(), patch.bytes.size()))
-        return system_error("cannot write the output");
-    return copy_bytes(in, patch_end, to - patch_end, to_end, out, out_at + (patch_end - from));
+        return system_error(write_words);
+    return copy_bytes(in, patch_end, to - patch_end, to_end, out, out_at + (patch_end - from),
+                      write_words);
 }
 
 std::string write_image(const std::vector<unsigned char> &block, const source_image &src, int out,
-                        const source_patch &patch, bool share_extents) {
+                        const source_patch &patch, bool share_extents, const char *write_words) {
     const int in = fileno(src.file.get());
     const unsigned char soi[2] = {0xFF, marker_soi};
     // Zeros behind the block, inside the segment, put the rest of the source at the same
@@ -98,13 +101,15 @@ std::string write_image(const std::vector<unsigned char> &block, const source_im
     put_be16(&segment[2], static_cast<unsigned>(block.size() + pad + 2));
     std::copy(block.begin(), block.end(), segment.begin() + 4);
     if (!write_all(out, soi, sizeof soi))
-        return system_error("cannot write the output");
-    if (std::string error = copy_patched(in, 2, src.kept_end, false, out, 2, patch); !error.empty())
+        return system_error(write_words);
+    if (std::string error = copy_patched(in, 2, src.kept_end, false, out, 2, patch, write_words);
+        !error.empty())
         return error;
     if (!write_all(out, segment.data(), segment.size()))
-        return system_error("cannot write the output");
+        return system_error(write_words);
     const std::uint64_t written = src.kept_end + segment.size();
-    if (std::string error = copy_patched(in, src.resume_at, src.size, true, out, written, patch);
+    if (std::string error =
+            copy_patched(in, src.resume_at, src.size, true, out, written, patch, write_words);
         !error.empty())
         return error;
     // A source written to while it was copied (grown, or changed in place) gives an output

@@ -91,7 +91,7 @@ unsigned char *thread_buffer() {
 // copied of the current chunk, where the source takes no splice. Empty on success (or
 // refusal), else the reason.
 [[nodiscard]] std::string copy_by_splice(int in, off_t &in_off, std::uint64_t &left, bool to_end,
-                                         int out, bool &refused) {
+                                         int out, const char *write_words, bool &refused) {
     const int pipe_in = pipe_of_thread.read_end.fd, pipe_out = pipe_of_thread.write_end.fd;
     for (;;) {
         const std::size_t want = to_end ? chunk_size : std::min<std::uint64_t>(left, chunk_size);
@@ -109,7 +109,7 @@ unsigned char *thread_buffer() {
         if (n == 0)
             return left == 0 ? std::string() : source_changed_text;
         if (!drain_pipe(pipe_in, static_cast<std::size_t>(n), out)) {
-            std::string error = system_error("cannot write the output");
+            std::string error = system_error(write_words);
             drop_pipe();
             return error;
         }
@@ -119,7 +119,7 @@ unsigned char *thread_buffer() {
 
 // The same copy by pread and write, through the thread's buffer.
 [[nodiscard]] std::string copy_by_buffer(int in, off_t in_off, std::uint64_t left, bool to_end,
-                                         int out) {
+                                         int out, const char *write_words) {
     for (;;) {
         const std::size_t want = to_end ? chunk_size : std::min<std::uint64_t>(left, chunk_size);
         if (want == 0)
@@ -132,7 +132,7 @@ unsigned char *thread_buffer() {
         if (n == 0)
             return left == 0 ? std::string() : source_changed_text;
         if (!write_all(out, thread_buffer(), static_cast<std::size_t>(n)))
-            return system_error("cannot write the output");
+            return system_error(write_words);
         in_off += n;
         left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
     }
@@ -140,14 +140,15 @@ unsigned char *thread_buffer() {
 
 } // namespace
 
-std::string copy_tail(int in, off_t offset, std::uint64_t length, bool to_end, int out) {
+std::string copy_tail(int in, off_t offset, std::uint64_t length, bool to_end, int out,
+                      const char *write_words) {
     if (length == 0 && !to_end)
         return {};
     bool refused = false;
     if (have_pipe()) {
-        std::string error = copy_by_splice(in, offset, length, to_end, out, refused);
+        std::string error = copy_by_splice(in, offset, length, to_end, out, write_words, refused);
         if (!refused)
             return error;
     }
-    return copy_by_buffer(in, offset, length, to_end, out);
+    return copy_by_buffer(in, offset, length, to_end, out, write_words);
 }
