@@ -10,6 +10,7 @@
 #include "app/option_values.h"
 #include "fixtures.h"
 #include "time/photo_time.h"
+#include "time/utc_offset.h"
 #include "time/utc_time.h"
 
 namespace {
@@ -245,3 +246,26 @@ TEST(PhotoClock, ReadsTheTextsOfTheDocument) {
 }
 
 } // namespace
+
+TEST(UtcOffset, OneParserForExifIsoAndTheZoneOption) {
+    const struct {
+        const char *text;
+        bool valid;
+        std::int32_t seconds;
+    } cases[] = {
+        {"+02:00", true, 7200}, {"-05:30", true, -19800}, {"+0530", true, 19800},
+        {"+05", true, 18000},   {"-3", true, -10800},     {"+23:59", true, 86340},
+        {"+24:00", false, 0},   {"+02:60", false, 0},     {"02:00", false, 0},
+        {"+2:00", false, 0},    {"+02:0", false, 0},      {"+02:00 ", false, 0},
+        {"", false, 0},         {"+", false, 0},          {"+02:00:00", false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t seconds = -1;
+        const std::string t = c.text;
+        EXPECT_EQ(parse_utc_offset(t.data(), t.data() + t.size(), seconds), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(seconds, c.seconds);
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "text/scaled_decimal.h"
 #include "text/text.h"
+#include "time/utc_offset.h"
 
 // A decimal point without a digit behind it, which the track formats allow ("47.") and the
 // options do not.
@@ -73,34 +74,11 @@ static bool is_zone_name(const std::string &name) {
            read(fd.fd, magic, 4) == 4 && std::memcmp(magic, "TZif", 4) == 0;
 }
 
-// +HH, -HH, +HH:MM, -HH:MM, with one or two digits of hours.
-static bool parse_zone_offset(const char *t, std::int32_t &seconds) {
-    if (*t != '+' && *t != '-')
-        return false;
-    const int sign = *t == '-' ? -1 : 1;
-    const char *p = t + 1;
-    int hours = 0, minutes = 0, digits = 0;
-    for (; *p >= '0' && *p <= '9' && digits < 2; ++p, ++digits)
-        hours = hours * 10 + (*p - '0');
-    if (digits == 0 || hours > 23)
-        return false;
-    if (*p == ':') {
-        if (p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9' || p[3] != '\0')
-            return false;
-        minutes = (p[1] - '0') * 10 + (p[2] - '0');
-        p += 3;
-    }
-    if (*p != '\0' || minutes > 59)
-        return false;
-    seconds = sign * (hours * 3600 + minutes * 60);
-    return true;
-}
-
 std::string parse_time_zone_option(const char *text, time_zone &zone) {
     time_zone z;
     z.type = time_zone::kind::fixed;
     if (std::strcmp(text, "Z") == 0 || std::strcmp(text, "UTC") == 0 ||
-        parse_zone_offset(text, z.offset_s)) {
+        parse_utc_offset(text, text + std::strlen(text), z.offset_s)) {
         zone = z;
         return "";
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "utc_offset.h"
 #include "utc_time.h"
 
 void use_time_zone(const time_zone &zone) {
@@ -30,16 +31,6 @@ static std::string trimmed(const std::string &s) {
 // n digits at text[at] as a number; the text's length is checked first.
 static bool digits(const std::string &text, std::size_t at, int n, int &value) {
     return digits_at(text.data() + at, text.data() + text.size(), n, value);
-}
-
-bool parse_utc_offset(const std::string &text, std::int32_t &seconds) {
-    const std::string t = trimmed(text);
-    int h, m;
-    if (t.size() != 6 || (t[0] != '+' && t[0] != '-') || !digits(t, 1, 2, h) || t[3] != ':' ||
-        !digits(t, 4, 2, m) || h > 23 || m > 59)
-        return false;
-    seconds = (t[0] == '-' ? -1 : 1) * (h * 3600 + m * 60);
-    return true;
 }
 
 // "YYYY:MM:DD HH:MM:SS" as seconds since 1970 read as UTC.
@@ -88,7 +79,8 @@ photo_time photo_time_of(const photo_clock_texts &texts, const time_zone &zone,
             ms = 0;
         std::int64_t utc_s = 0;
         std::int32_t offset = 0;
-        if (parse_utc_offset(c->offset, offset)) {
+        if (const std::string o = trimmed(c->offset);
+            parse_utc_offset(o.data(), o.data() + o.size(), offset)) {
             result.zone_from_exif = true;
             utc_s = local_s - offset;
         } else if (zone.type == time_zone::kind::fixed) {

@@ -35,10 +35,6 @@ struct photo_time {
 [[nodiscard]] photo_time photo_time_of(const photo_clock_texts &texts, const time_zone &zone,
                                        std::int64_t time_offset_ms);
 
-// The seconds east of UTC of a valid "+HH:MM" or "-HH:MM" (hours 0 to 23, minutes 0 to 59),
-// blanks around allowed; false for anything else.
-[[nodiscard]] bool parse_utc_offset(const std::string &text, std::int32_t &seconds);
-
 // The UTC time of a local time (seconds since 1970 as if it were UTC) in the process's zone
 // by the rules above, and the offset applied.
 [[nodiscard]] std::int64_t local_to_utc(std::int64_t local_s, std::int32_t &offset_s);

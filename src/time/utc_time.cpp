@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "utc_offset.h"
+
 std::int64_t days_from_civil(int year, int month, int day) {
     const std::int64_t y = year - (month <= 2 ? 1 : 0);
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -79,28 +81,6 @@ bool digits_at(const char *p, const char *end, int n, int &value) {
 
 static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The zone behind an ISO time, as an offset east of UTC in minutes.
-static bool parse_iso_zone(const char *p, const char *end, int &minutes) {
-    minutes = 0;
-    if (p == end || (*p == 'Z' && p + 1 == end))
-        return true;
-    if (*p != '+' && *p != '-')
-        return false;
-    const int sign = *p++ == '-' ? -1 : 1;
-    int hours = 0, mins = 0;
-    if (!digits_at(p, end, 2, hours))
-        return false;
-    p += 2;
-    if (p < end && *p == ':')
-        ++p;
-    if (p < end && (!digits_at(p, end, 2, mins) || (p += 2) != end))
-        return false;
-    if (hours > 23 || mins > 59)
-        return false;
-    minutes = sign * (hours * 60 + mins);
-    return true;
-}
-
 bool parse_iso_time(const char *p, const char *end, std::int64_t &time_ms) {
     while (p < end && is_blank(*p))
         ++p;
@@ -124,11 +104,11 @@ bool parse_iso_time(const char *p, const char *end, std::int64_t &time_ms) {
         if (p == fraction || !fraction_ms(fraction, p, ms))
             return false;
     }
-    int zone_minutes = 0;
-    if (!parse_iso_zone(p, end, zone_minutes))
+    std::int32_t zone_s = 0;
+    if (p != end && !(*p == 'Z' && p + 1 == end) && !parse_utc_offset(p, end, zone_s))
         return false;
-    const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 +
-                                 minute * 60 + second - zone_minutes * 60;
+    const std::int64_t seconds =
+        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - zone_s;
     time_ms = seconds * 1000 + ms;
     return true;
 }
