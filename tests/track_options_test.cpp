@@ -10,17 +10,6 @@
 
 namespace {
 
-// Stands in for the command line's altitude parser: takes "12.5" only, and keeps the text
-// it was given.
-std::string altitude_seen;
-bool fake_altitude(const char *text, altitude &height) {
-    altitude_seen = text;
-    if (std::string(text) != "12.5")
-        return false;
-    height = {125, 10, false, true};
-    return true;
-}
-
 const std::string not_position = "Not a position LAT,LON[,ALT] in decimal degrees (at most 7 "
                                  "decimals, within 90 and 180): ";
 const std::string not_altitude = "Not an altitude in metres (at most 3 decimals, within "
@@ -54,7 +43,7 @@ TEST(TrackOptions, Position) {
         SCOPED_TRACE(c.text);
         latlon point{7, 7};
         altitude height;
-        EXPECT_EQ(parse_position_option(c.text, point, height, fake_altitude), c.message);
+        EXPECT_EQ(parse_position_option(c.text, point, height), c.message);
         if (!c.message.empty()) {
             EXPECT_EQ(point.lat, 7); // as it was
             continue;
@@ -65,9 +54,9 @@ TEST(TrackOptions, Position) {
     }
     altitude height;
     latlon point{};
-    EXPECT_EQ(parse_position_option("1,2,12.5", point, height, fake_altitude), "");
-    EXPECT_EQ(altitude_seen, "12.5");
+    EXPECT_EQ(parse_position_option("1,2,12.5", point, height), "");
     EXPECT_EQ(height.numerator, 125u);
+    EXPECT_EQ(height.denominator, 10u);
 }
 
 TEST(TrackOptions, TimeZone) {

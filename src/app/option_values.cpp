@@ -33,8 +33,34 @@ static bool parse_option_degrees(const char *p, const char *end, std::int64_t li
     return true;
 }
 
-std::string parse_position_option(const char *text, latlon &point, altitude &height,
-                                  altitude_parser parse_altitude) {
+bool parse_altitude(const char *text, altitude &height) {
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    std::uint64_t value = 0;
+    std::uint32_t denominator = 1;
+    const char *digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 7)
+        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    if (p == digits)
+        return false;
+    if (*p == '.') {
+        const char *decimals = ++p;
+        while (*p >= '0' && *p <= '9' && p - decimals < 3) {
+            value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+            denominator *= 10;
+        }
+        if (p == decimals)
+            return false;
+    }
+    if (*p != '\0' || value > 100000u * std::uint64_t(denominator))
+        return false;
+    height = {static_cast<std::uint32_t>(value), denominator, negative && value != 0, true};
+    return true;
+}
+
+std::string parse_position_option(const char *text, latlon &point, altitude &height) {
     const char *end = text + std::strlen(text);
     const char *comma = std::strchr(text, ',');
     const char *second = comma ? std::strchr(comma + 1, ',') : nullptr;

@@ -8,12 +8,14 @@
 #include "geotag/geotag.h"
 #include "time/photo_time.h"
 
+// --altitude METRES: an optional sign, digits, and at most 3 decimals behind a point, at
+// most 100000 in size, into height with height.given set. False for anything else.
+[[nodiscard]] bool parse_altitude(const char *text, altitude &height);
+
 // --position LAT,LON[,ALT]: decimal degrees with at most 7 decimals, within 90 and 180; the
-// altitude as for --altitude, read by parse_altitude (given as a parameter, as the command
-// line's parser owns it), which sets height.given.
-using altitude_parser = bool (*)(const char *text, altitude &height);
-[[nodiscard]] std::string parse_position_option(const char *text, latlon &point, altitude &height,
-                                                altitude_parser parse_altitude);
+// altitude as for --altitude.
+[[nodiscard]] std::string parse_position_option(const char *text, latlon &point,
+                                                altitude &height);
 
 // --timezone ZONE: +HH:MM, -HH:MM, +HH or -HH (hours 0 to 23, minutes 0 to 59), Z, UTC,
 // or a zone name of the zone database (a TZif file under TZDIR, else /usr/share/zoneinfo),

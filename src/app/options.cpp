@@ -114,33 +114,6 @@ std::string written(bool unknown, char **argv) {
 
 } // namespace
 
-bool parse_altitude(const char *text, altitude &height) {
-    const char *p = text;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+')
-        ++p;
-    std::uint64_t value = 0;
-    std::uint32_t denominator = 1;
-    const char *digits = p;
-    while (*p >= '0' && *p <= '9' && p - digits < 7)
-        value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
-    if (p == digits)
-        return false;
-    if (*p == '.') {
-        const char *decimals = ++p;
-        while (*p >= '0' && *p <= '9' && p - decimals < 3) {
-            value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
-            denominator *= 10;
-        }
-        if (p == decimals)
-            return false;
-    }
-    if (*p != '\0' || value > 100000u * std::uint64_t(denominator))
-        return false;
-    height = {static_cast<std::uint32_t>(value), denominator, negative && value != 0, true};
-    return true;
-}
-
 // The options of the positions' sources: "" or the line that names the bad value.
 static std::string position_option(int opt, const char *text, position_settings &p) {
     switch (opt) {
@@ -150,7 +123,7 @@ static std::string position_option(int opt, const char *text, position_settings 
     case 'l': {
         latlon point{0, 0};
         altitude height;
-        std::string why = parse_position_option(text, point, height, parse_altitude);
+        std::string why = parse_position_option(text, point, height);
         p.fixed = point;
         p.fixed_height = height.given ? std::optional<altitude>(height) : std::nullopt;
         return why;

@@ -48,7 +48,3 @@ struct command {
     int status = 0;
 };
 [[nodiscard]] command parse_command_line(int argc, char **argv, run_settings &settings);
-
-// An altitude in metres: an optional sign, digits, and at most 3 decimals behind a point,
-// at most 100000 in size. False for anything else.
-[[nodiscard]] bool parse_altitude(const char *text, altitude &height);
