@@ -37,10 +37,6 @@ std::int64_t parse_decimal(const char *text) {
     return std::strtoll(text, nullptr, 10);
 }
 
-[[nodiscard]] static bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Optional white space, an optional sign, one or more digits, optional white space, and
 // nothing else.
 [[nodiscard]] static bool is_decimal_field(const char *p, const char *end) {

@@ -41,3 +41,21 @@ inline std::size_t without_line_end(const char *line, std::size_t length) {
     }
     return false;
 }
+
+// White space as the C locale has it: blank, tab, LF, VT, FF and CR.
+[[nodiscard]] inline bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The range [p, end) without white space around it.
+inline void trim(const char *&p, const char *&end) {
+    while (p < end && is_blank(*p))
+        ++p;
+    while (end > p && is_blank(end[-1]))
+        --end;
+}
+[[nodiscard]] inline std::string trimmed(const std::string &s) {
+    const char *p = s.data(), *end = s.data() + s.size();
+    trim(p, end);
+    return std::string(p, end);
+}

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "text/text.h"
 #include "utc_offset.h"
 #include "utc_time.h"
 
@@ -14,18 +15,6 @@ void use_time_zone(const time_zone &zone) {
         return;
     setenv("TZ", zone.name.c_str(), 1);
     tzset();
-}
-
-static bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The text without blanks around it.
-static std::string trimmed(const std::string &s) {
-    std::size_t from = 0, to = s.size();
-    while (from < to && is_blank(s[from]))
-        ++from;
-    while (to > from && is_blank(s[to - 1]))
-        --to;
-    return s.substr(from, to - from);
 }
 
 // n digits at text[at] as a number; the text's length is checked first.

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "text/text.h"
 #include "utc_offset.h"
 
 std::int64_t days_from_civil(int year, int month, int day) {
@@ -79,13 +80,8 @@ bool digits_at(const char *p, const char *end, int n, int &value) {
     return true;
 }
 
-static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 bool parse_iso_time(const char *p, const char *end, std::int64_t &time_ms) {
-    while (p < end && is_blank(*p))
-        ++p;
-    while (end > p && is_blank(end[-1]))
-        --end;
+    trim(p, end);
     int year, month, day, hour, minute, second;
     if (end - p < 19 || !digits_at(p, end, 4, year) || p[4] != '-' ||
         !digits_at(p + 5, end, 2, month) || p[7] != '-' || !digits_at(p + 8, end, 2, day) ||
