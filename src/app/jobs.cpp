@@ -3,17 +3,28 @@
 
 #include <algorithm>
 
-std::vector<image_job> jobs_of(const run_settings &settings, const std::vector<std::string> &names,
+// The output beside the photo: out_NAME in the photo's folder, as its path names it.
+static std::string output_beside(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name_at) + "out_" + path.substr(name_at);
+}
+
+std::vector<image_job> jobs_of(const run_settings &settings, const std::vector<photo_entry> &photos,
                                const std::vector<latlon> &points) {
-    const std::string &folder = settings.folder;
     const bool beside = settings.output_dir.empty() && !settings.image.in_place;
-    std::vector<image_job> images(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    std::vector<std::string> paths;
+    paths.reserve(photos.size());
+    for (const photo_entry &p : photos)
+        paths.push_back(p.path);
+    std::sort(paths.begin(), paths.end());
+    std::vector<image_job> images(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
         image_job &job = images[i];
-        job.source_path = folder + "/" + names[i];
+        job.source_path = photos[i].path;
         job.output_path = settings.image.in_place ? job.source_path
-                          : beside                ? folder + "/out_" + names[i]
-                                                  : settings.output_dir + "/" + names[i];
+                          : beside                ? output_beside(job.source_path)
+                                                  : settings.output_dir + "/" + photos[i].relative;
         if (i < points.size()) {
             job.point = points[i];
             job.matched = "DATA.TXT line " + std::to_string(i + 1);
@@ -21,9 +32,9 @@ std::vector<image_job> jobs_of(const run_settings &settings, const std::vector<s
             job.point = {0, 0};
         }
         // An output never takes the place of a file that the run reads as a source.
-        const std::string output_name = "out_" + names[i];
-        if (beside && std::binary_search(names.begin(), names.end(), output_name))
-            job.refused = "its output would replace the image " + output_name;
+        if (beside && std::binary_search(paths.begin(), paths.end(), job.output_path))
+            job.refused = "its output would replace the image " +
+                          job.output_path.substr(job.output_path.rfind('/') + 1);
     }
     return images;
 }

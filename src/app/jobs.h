@@ -7,9 +7,10 @@
 #include "app/options.h"
 #include "batch.h"
 #include "geotag/geotag.h"
+#include "photos/photo_list.h"
 
 // The jobs of the images: each one's paths, its point of DATA.TXT (none without one), and
 // why it is refused.
 [[nodiscard]] std::vector<image_job> jobs_of(const run_settings &settings,
-                                             const std::vector<std::string> &names,
+                                             const std::vector<photo_entry> &photos,
                                              const std::vector<latlon> &points);

@@ -14,8 +14,7 @@
 
 // --position LAT,LON[,ALT]: decimal degrees with at most 7 decimals, within 90 and 180; the
 // altitude as for --altitude.
-[[nodiscard]] std::string parse_position_option(const char *text, latlon &point,
-                                                altitude &height);
+[[nodiscard]] std::string parse_position_option(const char *text, latlon &point, altitude &height);
 
 // --timezone ZONE: +HH:MM, -HH:MM, +HH or -HH (hours 0 to 23, minutes 0 to 59), Z, UTC,
 // or a zone name of the zone database (a TZif file under TZDIR, else /usr/share/zoneinfo),

@@ -22,6 +22,8 @@ enum : int {
     max_gap_option,
     no_interpolation_option,
     replace_option,
+    sidecar_name_option,
+    sidecars_option,
 };
 
 const option long_options[] = {
@@ -43,6 +45,9 @@ const option long_options[] = {
     {"replace", no_argument, nullptr, replace_option},
     {"map", required_argument, nullptr, 'M'},
     {"export", required_argument, nullptr, 'E'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"sidecar-name", required_argument, nullptr, sidecar_name_option},
+    {"sidecars", no_argument, nullptr, sidecars_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -158,7 +163,7 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
     opterr = 0; // the messages are the tool's own, on standard output
     optind = 1;
     for (int opt;
-         (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:", long_options, nullptr)) != -1;) {
+         (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:r", long_options, nullptr)) != -1;) {
         switch (opt) {
         case 'n':
             settings.image.dry_run = true;
@@ -209,6 +214,23 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         case 'M':
             settings.map.map_path = optarg;
             break;
+        case 'r':
+            settings.recursive = true;
+            break;
+        case sidecar_name_option:
+            if (std::strcmp(optarg, "ext") == 0) {
+                settings.sidecar_base_name = false;
+            } else if (std::strcmp(optarg, "base") == 0) {
+                settings.sidecar_base_name = true;
+            } else {
+                std::printf("Not a sidecar name (ext: NAME.EXT.xmp, base: NAME.xmp): %s\n",
+                            printable(optarg).c_str());
+                return {false, -1};
+            }
+            break;
+        case sidecars_option:
+            settings.sidecars = true;
+            break;
         case 'E':
             settings.map.export_path = optarg;
             if (std::string why = export_format_of(optarg, settings.map.format); !why.empty()) {
@@ -236,7 +258,17 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         usage();
         return {false, -1};
     }
-    settings.folder = argv[optind]; // further arguments are ignored
+    settings.folder = argv[optind]; // by DATA.TXT: further arguments are ignored
+    settings.operands.assign(argv + optind, argv + argc);
+    if (settings.positions.from_data_file() &&
+        (settings.recursive || settings.sidecars || settings.sidecar_base_name)) {
+        std::printf("%s needs --track or --position: a DATA.TXT run takes the JPEG photos of "
+                    "one folder. Nothing was written.\n",
+                    settings.recursive  ? "--recursive"
+                    : settings.sidecars ? "--sidecars"
+                                        : "--sidecar-name");
+        return {false, -1};
+    }
     if (settings.image.in_place && !settings.output_dir.empty()) {
         std::puts("--in-place and --output-dir cannot be used together: nothing was written.");
         return {false, -1};

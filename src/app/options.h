@@ -26,8 +26,12 @@ struct position_settings {
 };
 
 struct run_settings {
-    std::string folder;
-    std::string output_dir; // empty: each output is out_NAME beside its source
+    std::string folder;                // the first operand: DATA.TXT's folder
+    std::vector<std::string> operands; // by time or --position: folders and files
+    bool recursive = false;            // -r: the folders' subfolders too
+    bool sidecar_base_name = false;    // --sidecar-name base: NAME.xmp, else NAME.EXT.xmp
+    bool sidecars = false;             // --sidecars: JPEGs get a sidecar too, and stay
+    std::string output_dir;            // empty: each output is out_NAME beside its source
     geotag_options image;
     position_settings positions;
     bool quiet = false;

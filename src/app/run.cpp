@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,14 @@
 #include <unistd.h>
 
 #include "batch.h"
+#include "files/files.h"
 #include "files/signal_thread.h"
 #include "geotag/geotag.h"
 #include "jobs.h"
 #include "map/map_outputs.h"
 #include "photos/data_file.h"
 #include "photos/listing.h"
+#include "photos/photo_list.h"
 #include "run_checks.h"
 #include "run_lines.h"
 #include "time_positions.h"
@@ -26,12 +29,13 @@
 // the run's source decides, printing its lines in image order and noting each image for
 // the map page and the export where they are asked for; the run's status.
 [[nodiscard]] static int geotag_all(const run_settings &settings,
-                                    const std::vector<std::string> &names,
+                                    const std::vector<photo_entry> &photos,
                                     const std::vector<latlon> &points, const track &t,
                                     map_writer *map) {
-    const std::string &folder = settings.folder;
     const bool from_data_file = settings.positions.from_data_file();
-    const std::vector<image_job> images = jobs_of(settings, names, points);
+    const std::string folder =
+        from_data_file || photos.empty() ? settings.folder : folder_of(photos.front().path);
+    const std::vector<image_job> images = jobs_of(settings, photos, points);
     geotag_options options = settings.image;
     if (!from_data_file)
         options.position_of = position_source_of(settings, t);
@@ -55,7 +59,7 @@
     });
     if (!settings.positions.tracks.empty())
         print_summary(summary, t, settings.positions);
-    const int total = static_cast<int>(names.size());
+    const int total = static_cast<int>(photos.size());
     if (settings.quiet)
         std::printf("%d of %d images geotagged.\n", total - skipped - left, total);
     else if (skipped > 0)
@@ -63,12 +67,17 @@
     return skipped > 0 ? -3 : 0;
 }
 
-// The renames of a run in place reach the disk with the folder's own entry.
-static void sync_folder(const std::string &folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+// The renames of a run in place reach the disk with the entries of the photos' folders.
+static void sync_folders(const std::vector<photo_entry> &photos) {
+    std::set<std::string> folders;
+    for (const photo_entry &p : photos)
+        folders.insert(folder_of(p.path));
+    for (const std::string &folder : folders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
     }
 }
 
@@ -89,23 +98,24 @@ static void sync_folder(const std::string &folder) {
     return written;
 }
 
-// The positions and the images of the run: DATA.TXT's points and the count test, or the
-// tracks read (into t) and the folder's images without the outputs of an earlier run.
+// The positions and the images of the run: DATA.TXT's points, the folder's JPEG images and
+// the count test; or the tracks read (into t) and the photos of the operands without the
+// outputs of an earlier run.
 [[nodiscard]] static int find_work(const run_settings &settings, std::vector<latlon> &points,
-                                   std::vector<std::string> &names, track &t) {
+                                   std::vector<photo_entry> &photos, track &t) {
     const std::string &folder = settings.folder;
     if (!settings.positions.from_data_file()) {
         if (int status = read_tracks(settings.positions, t, settings.quiet); status != 0)
             return status;
-        if (int status = find_images(folder, names, settings.quiet); status != 0)
-            return status;
-        leave_out_outputs(names, settings.quiet);
-        return 0;
+        return find_photos(settings.operands, settings.recursive, settings.quiet, photos);
     }
+    std::vector<std::string> names;
     if (int status = read_locations(folder, points, settings.quiet); status != 0)
         return status;
     if (int status = find_images(folder, names, settings.quiet); status != 0)
         return status;
+    for (const std::string &name : names)
+        photos.push_back({folder + "/" + name, name, photo_kind::jpeg});
     return counts_refused(settings, points, names);
 }
 
@@ -119,15 +129,18 @@ int run(const run_settings &settings) {
     // on and ends as with a full disk behind it.
     signal(SIGPIPE, SIG_IGN);
     std::vector<latlon> points;
-    std::vector<std::string> names;
+    std::vector<photo_entry> photos;
     track t; // read only while the images are geotagged, and kept to the end of the run
-    if (int status = find_work(settings, points, names, t); status != 0)
+    if (int status = find_work(settings, points, photos, t); status != 0)
         return status;
     bool made = false;
-    if (!settings.output_dir.empty())
+    if (!settings.output_dir.empty()) {
         if (int status = make_output_folder(settings, made); status != 0)
             return status;
-    if (int status = unwritable_refused(settings, made); status != 0)
+        if (int status = make_output_subfolders(settings, photos); status != 0)
+            return status;
+    }
+    if (int status = unwritable_refused(settings, photos, made); status != 0)
         return status;
 
     // The map files are written beside the batch, from the photos as they are done.
@@ -136,9 +149,9 @@ int run(const run_settings &settings) {
         map.emplace(settings.map, t);
         map->start();
     }
-    int status = geotag_all(settings, names, points, t, map ? &*map : nullptr);
+    int status = geotag_all(settings, photos, points, t, map ? &*map : nullptr);
     if (settings.image.in_place && !settings.image.dry_run)
-        sync_folder(settings.folder);
+        sync_folders(photos);
     const map_writing written = write_after_run(settings, map ? &*map : nullptr);
     if (!written.error.empty())
         status = -1;

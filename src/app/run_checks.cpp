@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,13 +34,15 @@
 
 [[nodiscard]] int same_folder_refused(const run_settings &settings) {
     struct stat out, photos;
-    if (stat(settings.output_dir.c_str(), &out) == 0 &&
-        stat(settings.folder.c_str(), &photos) == 0 && out.st_dev == photos.st_dev &&
-        out.st_ino == photos.st_ino) {
-        std::printf("The output folder %s is the photo folder: nothing was written.\n",
-                    shown_path(settings.output_dir).c_str());
-        return -1;
-    }
+    if (stat(settings.output_dir.c_str(), &out) != 0)
+        return 0;
+    for (const std::string &folder : settings.operands)
+        if (stat(folder.c_str(), &photos) == 0 && S_ISDIR(photos.st_mode) &&
+            out.st_dev == photos.st_dev && out.st_ino == photos.st_ino) {
+            std::printf("The output folder %s is the photo folder: nothing was written.\n",
+                        shown_path(settings.output_dir).c_str());
+            return -1;
+        }
     return 0;
 }
 
@@ -74,17 +77,51 @@
     return -1;
 }
 
-[[nodiscard]] int unwritable_refused(const run_settings &settings, bool made) {
-    const std::string &dir = settings.output_dir.empty() ? settings.folder : settings.output_dir;
+int make_output_subfolders(const run_settings &settings, const std::vector<photo_entry> &photos) {
+    if (settings.image.dry_run)
+        return 0;
+    std::set<std::string> made;
+    for (const photo_entry &p : photos)
+        for (std::size_t slash = p.relative.find('/'); slash != std::string::npos;
+             slash = p.relative.find('/', slash + 1)) {
+            const std::string dir = settings.output_dir + "/" + p.relative.substr(0, slash);
+            if (!made.insert(dir).second)
+                continue;
+            struct stat st;
+            if (mkdir(dir.c_str(), 0777) != 0 &&
+                !(errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+                if (errno == EEXIST)
+                    errno = ENOTDIR;
+                std::printf("Could not create the output folder %s: %s\n", shown_path(dir).c_str(),
+                            std::strerror(errno));
+                return -1;
+            }
+        }
+    return 0;
+}
+
+int unwritable_refused(const run_settings &settings, const std::vector<photo_entry> &photos,
+                       bool made) {
+    std::set<std::string> folders;
+    if (!settings.output_dir.empty())
+        folders.insert(settings.output_dir);
+    else if (settings.positions.from_data_file())
+        folders.insert(settings.folder);
+    else
+        for (const photo_entry &p : photos)
+            folders.insert(folder_of(p.path));
     if (made && settings.image.dry_run)
         return 0;
-    const std::string why = why_unwritable(dir, settings.image.dry_run);
-    if (why.empty())
-        return 0;
-    if (made)
-        rmdir(dir.c_str());
-    std::printf("Could not write into %s: %s\n", shown_path(dir).c_str(), why.c_str());
-    return -1;
+    for (const std::string &dir : folders) {
+        const std::string why = why_unwritable(dir, settings.image.dry_run);
+        if (why.empty())
+            continue;
+        if (made)
+            rmdir(dir.c_str());
+        std::printf("Could not write into %s: %s\n", shown_path(dir).c_str(), why.c_str());
+        return -1;
+    }
+    return 0;
 }
 
 int map_files_refused(const run_settings &settings) {

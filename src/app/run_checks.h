@@ -7,6 +7,7 @@
 
 #include "geotag/geotag.h"
 #include "options.h"
+#include "photos/photo_list.h"
 
 // The count test. Right after the image count line (printed here when quiet, and only then
 // when the counts differ) a warning when the positions look like whole degrees. The run's
@@ -26,7 +27,13 @@
 // could; sets made then. The run's status.
 [[nodiscard]] int make_output_folder(const run_settings &settings, bool &made);
 
-// The folder that takes the outputs (the photo folder, or the output folder) refused once,
+// The folders that take the outputs (the photos' folders, or the output folder) refused once,
 // before the first image, when no file can be made in it. An output folder made by this
 // run is removed again; one that a dry run would make was judged by its parent's rights.
-[[nodiscard]] int unwritable_refused(const run_settings &settings, bool made);
+[[nodiscard]] int unwritable_refused(const run_settings &settings,
+                                     const std::vector<photo_entry> &photos, bool made);
+
+// With -r, the subfolders of the output folder that the photos' outputs go into (the
+// photo's path below its folder), made where missing; not in a dry run. The run's status.
+[[nodiscard]] int make_output_subfolders(const run_settings &settings,
+                                         const std::vector<photo_entry> &photos);
