@@ -33,6 +33,7 @@ const option long_options[] = {
     {"preserve-dates", no_argument, nullptr, 'P'},
     {"altitude", required_argument, nullptr, 'a'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -163,7 +164,7 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
     opterr = 0; // the messages are the tool's own, on standard output
     optind = 1;
     for (int opt;
-         (opt = getopt_long(argc, argv, ":na:o:qhPj:t:l:z:r", long_options, nullptr)) != -1;) {
+         (opt = getopt_long(argc, argv, ":na:o:qvhPj:t:l:z:r", long_options, nullptr)) != -1;) {
         switch (opt) {
         case 'n':
             settings.image.dry_run = true;
@@ -186,6 +187,9 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
             break;
         case 'q':
             settings.quiet = true;
+            break;
+        case 'v':
+            settings.verbose = true;
             break;
         case 'j': {
             char *end = nullptr;

@@ -35,8 +35,9 @@ struct run_settings {
     geotag_options image;
     position_settings positions;
     bool quiet = false;
-    unsigned jobs = 1; // images in flight
-    map_outputs map;   // --map and --export
+    bool verbose = false; // -v: by time or --position, the GPS entries created too
+    unsigned jobs = 1;    // images in flight
+    map_outputs map;      // --map and --export
 };
 
 // The images in flight by default: the cores this process may run on, at most 16; in

@@ -43,22 +43,41 @@
     options.share_extents = !settings.image.dry_run && shares_extents(folder, out_dir);
     std::fflush(stdout);
     int skipped = 0, left = 0;
+    run_counts counts;
+    counts.total = photos.size();
     time_summary summary;
+    const line_settings lines{settings.quiet, settings.verbose, from_data_file};
+    // Where the photos' lines do not reach the terminal, standard error shows how far the
+    // run is (a DATA.TXT run prints as it always has).
+    progress_line progress;
+    start_progress(progress, photos.size(),
+                   !from_data_file && isatty(STDERR_FILENO) &&
+                       (settings.quiet || !isatty(STDOUT_FILENO)));
     run_batch(images, options, settings.jobs, [&](std::size_t i, geotag_result &result) {
         // The image's lines go out whole, right after its output is in place, also when
         // standard output is a file or a pipe.
-        print_image(images[i], result, settings.quiet, from_data_file);
+        print_image(images[i], result, lines);
         std::fflush(stdout);
+        advance_progress(progress);
         skipped += !result.error.empty();
         left += result.left_held;
+        counts.skipped += !result.error.empty();
+        counts.left += result.left_held;
+        counts.output_exists += result.output_exists;
         if (settings.positions.tracks.size() > 0)
             add_to_summary(summary, result, t, settings.positions);
         if (map)
             map->note(i, images[i].source_path, result, settings.positions.zone,
                       settings.positions.time_offset_ms);
     });
+    erase_progress(progress);
     if (!settings.positions.tracks.empty())
         print_summary(summary, t, settings.positions);
+    if (!from_data_file) {
+        counts.geotagged = counts.total - counts.skipped - counts.left;
+        print_closing_lines(counts, settings.output_dir);
+        return skipped > 0 ? -3 : 0;
+    }
     const int total = static_cast<int>(photos.size());
     if (settings.quiet)
         std::printf("%d of %d images geotagged.\n", total - skipped - left, total);

@@ -60,9 +60,10 @@ struct geotag_result {
     std::string note;
     bool clock_read = false;
     photo_clock_texts clock;
-    std::string xmp_left; // why an XMP position was left as it was; empty when none was
-    std::string error;    // why the image was skipped; empty when the output was written
+    std::string xmp_left;       // why an XMP position was left as it was; empty when none was
+    std::string error;          // why the image was skipped; empty when the output was written
     bool out_of_memory = false; // it was skipped for want of memory
+    bool output_exists = false; // it was skipped as its output exists already
     // With want_thumbnail: the source's EXIF thumbnail, a JPEG of at most 64 KiB, or none.
     std::vector<unsigned char> thumbnail;
     // What was written, for a map of the run: the position, its altitude in millimetres

@@ -33,7 +33,7 @@ static std::string output_blocked(const std::string &output_path, bool replace,
                                   const file_words &words) {
     struct stat st;
     if (!replace && lstat(output_path.c_str(), &st) == 0)
-        return "its output " + output_path + " exists";
+        return words.exists;
     const std::string dir = folder_of(output_path);
     if (stat(dir.c_str(), &st) != 0 && errno == ENOENT)
         return {}; // a folder that the run makes
@@ -188,6 +188,7 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     const file_words words = options.in_place ? in_place_words() : output_words(target);
     if (options.dry_run) {
         result.error = output_blocked(target, options.in_place, words);
+        result.output_exists = !options.in_place && result.error == words.exists;
         return;
     }
     image.output.reset(new pending_output);
@@ -197,6 +198,7 @@ static void prepare_steps(const std::string &source_path, const std::string &out
     const write_mode mode{options.in_place, options.preserve_dates, options.share_extents};
     result.error = write_unplaced(block.payload, std::move(source), target, mode, patch,
                                   image.output->file, words);
+    result.output_exists = !options.in_place && result.error == words.exists;
     if (!result.error.empty())
         image.output.reset();
 }
@@ -231,6 +233,8 @@ void place_image(prepared_image &image) {
         image.result.error = place_output(out.file, out.path, true, in_place_words());
     else
         image.result.error = place_output(out.file, out.path, false);
+    image.result.output_exists =
+        !out.replace && image.result.error == output_words(out.path).exists;
     image.output.reset();
 }
 
