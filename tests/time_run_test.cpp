@@ -370,7 +370,7 @@ TEST(TimeRun, PhotosHoursOffTheTrackGetTheShiftThatPlacesThem) {
     EXPECT_EQ(again.status, 0);
 }
 
-TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
+TEST(TimeRun, TheXmpPositionFollowsAndLosesTheOldFixsAltitudeWhereNoneIsWritten) {
     if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     auto dir = fresh_dir("xmp");
@@ -385,7 +385,7 @@ TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
         std::string lines; // exiftool's reading of the output's XMP and EXIF
     };
     const xmp_case cases[] = {
-        {"-33.5,151.2", "-33.5 151.2 99 - -\n"},
+        {"-33.5,151.2", "-33.5 151.2 - - -\n"},
         {"-33.5,151.2,5", "-33.5 151.2 5 5 -\n"},
     };
     for (const xmp_case &c : cases) {
