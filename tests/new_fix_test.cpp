@@ -429,3 +429,132 @@ TEST(NewFix, FixValuesInTheirTextForms) {
     EXPECT_EQ(xmp_time_stamp(1717236007001), "2024-06-01T10:00:07.001Z");
     EXPECT_EQ(xmp_time_stamp(-1001), "1969-12-31T23:59:58.999Z");
 }
+
+namespace {
+
+// exiftool's reading of the tags of a file, one "-GROUP:NAME=VALUE" each, numbers as such.
+std::vector<std::string> exiftool_lines(const std::string &tags, const std::filesystem::path &p) {
+    std::vector<std::string> out;
+    for (const std::string &line :
+         output_lines("exiftool -args -a -G1 -n " + tags + " " + quoted(p.string())))
+        out.push_back(line.substr(0, line.size() - 1));
+    return out;
+}
+
+} // namespace
+
+TEST(NewFix, APhotoThatExiftoolTaggedKeepsNoStaleEntryWhenReplaced) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("replaced");
+    const std::string old_fix =
+        "-GPSLatitude=47.1 -GPSLatitudeRef=N -GPSLongitude=8.5 -GPSLongitudeRef=E "
+        "-GPSAltitude=555 -GPSAltitudeRef=0 -GPSDateStamp=2019:07:14 -GPSTimeStamp=12:34:56 "
+        "-GPSSpeed=43.21 -GPSSpeedRef#=K -GPSTrack=90.01 -GPSTrackRef=T -GPSDOP=1.37 "
+        "-GPSImgDirection=270 -GPSImgDirectionRef=M -GPSSatellites=07 -GPSStatus#=A "
+        "-GPSMeasureMode=3 -GPSDestLatitude=46.9 -GPSDestLatitudeRef=N "
+        "-XMP:GPSLatitude=47.1 -XMP:GPSLongitude=8.5 -XMP:GPSAltitude=555 -XMP:GPSSpeed=43.21 "
+        "'-XMP:GPSDateTime=2019:07:14 12:34:56Z' -XMP:CreatorTool=Cam";
+    struct replace_case {
+        const char *datum, *position;
+        std::vector<std::string> gps; // exiftool's reading after, EXIF GPS then XMP-exif
+    };
+    const std::vector<std::string> exif_position = {
+        "-GPS:GPSVersionID=2 3 0 0", "-GPS:GPSLatitudeRef=S", "-GPS:GPSLatitude=33.8568",
+        "-GPS:GPSLongitudeRef=E", "-GPS:GPSLongitude=151.2153"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const replace_case cases[] = {
+        {"Tokyo", "-33.8568,151.2153",
+         with(exif_position,
+              {"-XMP-exif:GPSLatitude=-33.8568", "-XMP-exif:GPSLongitude=151.2153"})},
+        {"WGS-84", "-33.8568,151.2153,12.5",
+         with(exif_position,
+              {"-GPS:GPSAltitudeRef=0", "-GPS:GPSAltitude=12.5", "-GPS:GPSMapDatum=WGS-84",
+               "-XMP-exif:GPSAltitude=12.5", "-XMP-exif:GPSLatitude=-33.8568",
+               "-XMP-exif:GPSLongitude=151.2153", "-XMP-exif:GPSMapDatum=WGS-84"})},
+    };
+    for (const replace_case &c : cases) {
+        SCOPED_TRACE(c.datum);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const auto photo = dir / "a.jpg";
+        write_file(photo, camera_jpeg(ii, "Cam", 300));
+        const std::string datum =
+            std::string(" -GPSMapDatum=") + c.datum + " -XMP:GPSMapDatum=" + c.datum;
+        ASSERT_EQ(std::system(("exiftool -q -overwrite_original " + old_fix + datum + " " +
+                               quoted(photo.string()))
+                                  .c_str()),
+                  0);
+        // The 21 entries given, and GPSVersionID 2.3.0.0, which exiftool adds.
+        ASSERT_EQ(exiftool_lines("-GPS:all", photo).size(), 22u);
+        const std::string others = "-EXIF:all --GPS:all -XMP:all --XMP-exif:all";
+        const std::vector<std::string> before = exiftool_lines(others, photo);
+        ASSERT_EQ(before,
+                  (std::vector<std::string>{"-IFD0:Model=Cam",
+                                            "-XMP-x:XMPToolkit=Image::ExifTool " +
+                                                output_lines("exiftool -ver").at(0).substr(0, 5),
+                                            "-XMP-xmp:CreatorTool=Cam"}));
+        const run_result r =
+            run_tool({"-q", "-l", c.position, "--replace", "--in-place", dir.string()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(exiftool_lines("-GPS:all -XMP-exif:all", photo), c.gps);
+        EXPECT_EQ(exiftool_lines(others, photo), before);
+    }
+}
+
+TEST(NewFix, ExiftoolReadsTheFixsSpeedCourseAndDopInExifAndXmp) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("motion");
+    const bytes exif = segment(0xE1, save(new_document(mm, text("Cam")).get()));
+    const std::string position = " exif:GPSLatitude=\"1,0.0N\" exif:GPSLongitude=\"2,0.0E\"";
+    struct motion_case {
+        const char *name;
+        bytes photo;
+        bool xmp;
+    };
+    const motion_case cases[] = {
+        {"no XMP", concat({soi, exif, scan_data(100)}), false},
+        {"XMP attributes",
+         concat({soi, exif, xmp_packet_segment(position, "", 200), scan_data(100)}), true},
+        {"XMP elements, an old speed among them",
+         concat({soi, exif,
+                 xmp_packet_segment("",
+                                    "<exif:GPSLatitude>1,0.0N</exif:GPSLatitude>"
+                                    "<exif:GPSLongitude>2,0.0E</exif:GPSLongitude>"
+                                    "<exif:GPSSpeed>7/1</exif:GPSSpeed>",
+                                    200),
+                 scan_data(100)}),
+         true},
+    };
+    geotag_options options;
+    options.position_of = [](const photo_clock_texts &) {
+        position_fix fix;
+        fix.point = {-338568000, 1512153000};
+        fix.time_ms = 1717236007250;
+        fix.speed_mm_s = 12345;
+        fix.course_cdeg = 35999;
+        fix.dop_c = 270;
+        return fix;
+    };
+    const std::string tags = "-GPS:GPSSpeed -GPS:GPSSpeedRef -GPS:GPSTrack -GPS:GPSTrackRef "
+                             "-GPS:GPSDOP -XMP:GPSSpeed -XMP:GPSSpeedRef -XMP:GPSTrack "
+                             "-XMP:GPSTrackRef -XMP:GPSDOP";
+    for (const motion_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto in = dir / (std::string(c.name) + ".jpg"), out = dir / "out.jpg";
+        std::filesystem::remove(out);
+        write_file(in, c.photo);
+        const geotag_result r = geotag_image(in.string(), out.string(), {0, 0}, options);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.xmp_left, "");
+        const std::string exif_values = "44.442 K 359.99 T 2.7";
+        const std::string line = output_lines("exiftool -n -s3 -f " + tags + " " +
+                                              quoted(out.string()) + " | tr '\\n' ' '")
+                                     .at(0);
+        EXPECT_EQ(line, exif_values + " " + (c.xmp ? exif_values : "- - - - -") + " ");
+    }
+}
