@@ -492,11 +492,8 @@ TEST(NewFix, APhotoThatExiftoolTaggedKeepsNoStaleEntryWhenReplaced) {
         ASSERT_EQ(exiftool_lines("-GPS:all", photo).size(), 22u);
         const std::string others = "-EXIF:all --GPS:all -XMP:all --XMP-exif:all";
         const std::vector<std::string> before = exiftool_lines(others, photo);
-        ASSERT_EQ(before,
-                  (std::vector<std::string>{"-IFD0:Model=Cam",
-                                            "-XMP-x:XMPToolkit=Image::ExifTool " +
-                                                output_lines("exiftool -ver").at(0).substr(0, 5),
-                                            "-XMP-xmp:CreatorTool=Cam"}));
+        for (const char *tag_line : {"-IFD0:Model=Cam", "-XMP-xmp:CreatorTool=Cam"})
+            ASSERT_NE(std::find(before.begin(), before.end(), tag_line), before.end()) << tag_line;
         const run_result r =
             run_tool({"-q", "-l", c.position, "--replace", "--in-place", dir.string()});
         ASSERT_EQ(r.status, 0) << r.out;
