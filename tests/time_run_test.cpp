@@ -440,3 +440,24 @@ TEST(TimeRun, TheMatchingOptionsReachEveryPhoto) {
         EXPECT_EQ(r.status, 253);
     }
 }
+
+TEST(TimeRun, APositionWrittenOverATrackFixLeavesNoneOfThatFixsAltitudeOrTime) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("over_track");
+    write_file(dir / "a.jpg", timed_jpeg("2024:06:01 12:00:07", "25", "+02:00"));
+    const auto track_path = dir.parent_path() / "day.gpx";
+    write_text(track_path, formats[0].content);
+    ASSERT_EQ(run_tool({"-q", "-t", track_path.string(), "--in-place", dir.string()}).status, 0);
+    expect_gps(dir / "a.jpg", 47.000045, 8.00009, "404.5", "2024:06:01", "10:00:07.25");
+    // A new position of no altitude and no time: none of the old ones stays.
+    ASSERT_EQ(
+        run_tool({"-q", "-l", "-33.8568,151.2153", "--replace", "--in-place", dir.string()}).status,
+        0);
+    expect_gps(dir / "a.jpg", -33.8568, 151.2153, "-", "-", "-");
+    // A track's fix over it again: its own altitude and time.
+    ASSERT_EQ(
+        run_tool({"-q", "-t", track_path.string(), "--replace", "--in-place", dir.string()}).status,
+        0);
+    expect_gps(dir / "a.jpg", 47.000045, 8.00009, "404.5", "2024:06:01", "10:00:07.25");
+}
