@@ -1,6 +1,6 @@
 // The GPS tag editor: loads an image's EXIF document, notes the position it held, and sets its
 // GPS entries through a table; it decides which entries it creates, and the front end
-// reports them.
+// reports them, and which entries of the old fix it removes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
