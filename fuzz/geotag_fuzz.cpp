@@ -8,6 +8,7 @@
 // as in step.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <libexif/exif-utils.h>
@@ -94,14 +95,16 @@ void check_kept(const std::vector<unsigned char> &src, const std::vector<unsigne
 }
 
 // An XMP packet brought in step reads back with the same properties, already holding the
-// position: editing it again changes nothing.
+// position and no more of the old fix: editing it again changes nothing.
 void check_xmp(const std::vector<unsigned char> &packet, latlon point, ExifData *written,
-               bool with_altitude) {
+               std::optional<std::int64_t> time_ms) {
     const ExifEntry *ref = gps_entry(written, EXIF_TAG_GPS_ALTITUDE_REF);
     const unsigned altitude_ref = ref && ref->data && ref->size >= 1 ? ref->data[0] : 0;
     xmp_position position = xmp_position_of(point, {}, altitude_ref);
-    if (!with_altitude)
+    if (time_ms) {
         position.altitude = position.altitude_ref = "";
+        position.time_stamp = xmp_time_stamp(*time_ms);
+    }
     const xmp_edit again = edit_xmp_position(packet, position);
     if (again.has_position)
         FUZZ_CHECK(again.reason.empty() && again.text == packet);
@@ -205,8 +208,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
             FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) != nullptr);
             FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE_REF) != nullptr);
         }
+        // Of an old position's fix, nothing that this write does not set is left.
+        if (result.held_position) {
+            for (int tag : {EXIF_TAG_GPS_SPEED, EXIF_TAG_GPS_DOP, EXIF_TAG_GPS_IMG_DIRECTION,
+                            EXIF_TAG_GPS_SATELLITES, EXIF_TAG_GPS_DEST_LATITUDE})
+                FUZZ_CHECK(gps_entry(written.get(), tag) == nullptr);
+            if (timed)
+                FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_ALTITUDE) == nullptr);
+            else
+                FUZZ_CHECK(gps_entry(written.get(), EXIF_TAG_GPS_DATE_STAMP) == nullptr);
+        }
         if (result.xmp_left.empty() && back.xmp.present)
-            check_xmp(back.xmp.text, point, written.get(), !timed);
+            check_xmp(back.xmp.text, point, written.get(),
+                      timed ? result.time_ms : std::optional<std::int64_t>());
     }
 
     check_unchanged(paths.source, data, size);

@@ -405,15 +405,13 @@ TEST(SetGpsTags, WritesTheTimeOfAFixAndNoAltitudeWhereThereIsNone) {
             time.insert(time.end(), one.begin(), one.end());
         }
         EXPECT_EQ(entry_data(e.doc.get(), EXIF_IFD_GPS, "GPSTimeStamp"), time);
-        // An altitude the source held stays as it was; none is made where it held none.
+        // None is made, and one of the position the source held goes with that fix.
         ExifContent *gps = e.doc->ifd[EXIF_IFD_GPS];
-        const bool has_altitude = exif_content_get_entry(gps, tag("GPSAltitude")) != nullptr;
-        EXPECT_EQ(has_altitude, c.source_altitude);
-        EXPECT_EQ(exif_content_get_entry(gps, tag("GPSAltitudeRef")) != nullptr, c.source_altitude);
-        if (has_altitude) {
-            EXPECT_EQ(entry_data(e.doc.get(), EXIF_IFD_GPS, "GPSAltitude"),
-                      rational(c.order, 99, 1));
-        }
+        EXPECT_EQ(exif_content_get_entry(gps, tag("GPSAltitude")), nullptr);
+        EXPECT_EQ(exif_content_get_entry(gps, tag("GPSAltitudeRef")), nullptr);
+        const tag_names removed(e.removed.begin(), e.removed.end());
+        const tag_names altitude_entries = {"GPSAltitudeRef", "GPSAltitude"};
+        EXPECT_EQ(removed, c.source_altitude ? altitude_entries : tag_names{});
         EXPECT_FALSE(e.written.altitude_written);
     }
 }

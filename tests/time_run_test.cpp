@@ -113,16 +113,19 @@ void expect_matched(const std::filesystem::path &a, const std::filesystem::path 
 const std::string eight_created = all_created_lines + "  Creating GPSDateStamp entry\n"
                                                       "  Creating GPSTimeStamp entry\n";
 
-// The lines of a run on the three photos with one track, up to the closing count.
-std::string run_lines(const std::string &d, const std::string &track_path, int points) {
+// The lines of a run on the three photos with one track, up to the closing count; with -v
+// the GPS entries created too.
+std::string run_lines(const std::string &d, const std::string &track_path, int points,
+                      bool verbose = false) {
+    const std::string created = verbose ? eight_created : "";
     return "Read track " + track_path + ": " + std::to_string(points) +
            " points\nFound 3 JPEG files.\n"
            "Processing " +
            d + "/a.jpg:   470000450, 80000900\n" +
-           "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s apart\n" +
-           eight_created + "Processing " + d + "/b.jpg:   470001000, 80002000\n" +
-           "  2024-06-01 10:00:20.000 UTC, nearest point, 10 s before\n" + eight_created +
-           "  Skipping " + d +
+           "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s apart\n" + created +
+           "Processing " + d + "/b.jpg:   470001000, 80002000\n" +
+           "  2024-06-01 10:00:20.000 UTC, nearest point, 10 s before\n" + created + "  Skipping " +
+           d +
            "/c.jpg: its EXIF data holds no date and time\n"
            "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point.\n"
            "Skipped 1 photo by time: 1 with no date and time.\n";
@@ -144,7 +147,7 @@ TEST(TimeRun, EachTrackFormatPlacesThePhotosByTheirTimes) {
         env.env = {"TZ=Asia/Tokyo"};
         const run_result r = run_tool({"-t", track_path.string(), "-z", "UTC", dir.string()}, env);
         EXPECT_EQ(r.out, run_lines(dir.string(), track_path.string(), 2) +
-                             "1 of 3 images could not be geotagged.\n");
+                             "2 of 3 photos geotagged, 0 left as it was, 1 skipped.\n");
         EXPECT_EQ(r.status, 253);
         expect_matched(dir / "out_a.jpg", dir / "out_b.jpg");
         EXPECT_EQ(list_dir(dir),
@@ -161,7 +164,7 @@ TEST(TimeRun, EveryOutputModeWorksByTime) {
     const auto folder = base / "photos";
     const std::string d = folder.string();
     const std::string lines = run_lines(d, track_path.string(), 2);
-    const std::string failed = "1 of 3 images could not be geotagged.\n";
+    const std::string failed = "2 of 3 photos geotagged, 0 left as it was, 1 skipped.\n";
     struct mode_case {
         const char *name;
         std::vector<std::string> options;
@@ -171,6 +174,11 @@ TEST(TimeRun, EveryOutputModeWorksByTime) {
     const mode_case cases[] = {
         {"beside", {}, lines + failed, folder / "out_a.jpg", folder / "out_b.jpg"},
         {"one job", {"-j", "1"}, lines + failed, folder / "out_a.jpg", folder / "out_b.jpg"},
+        {"verbose",
+         {"-v"},
+         run_lines(d, track_path.string(), 2, true) + failed,
+         folder / "out_a.jpg",
+         folder / "out_b.jpg"},
         {"output folder",
          {"-o", (base / "out").string()},
          lines + failed,
@@ -183,7 +191,8 @@ TEST(TimeRun, EveryOutputModeWorksByTime) {
          "  Skipping " + d +
              "/c.jpg: its EXIF data holds no date and time\n"
              "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point.\n"
-             "Skipped 1 photo by time: 1 with no date and time.\n2 of 3 images geotagged.\n",
+             "Skipped 1 photo by time: 1 with no date and time.\n2 of 3 photos geotagged, 0 left "
+             "as it was, 1 skipped.\n",
          folder / "out_a.jpg",
          folder / "out_b.jpg"},
     };
@@ -227,29 +236,26 @@ TEST(TimeRun, OnePositionForEveryPhotoAndHeldPositionsLeftUnlessReplaced) {
         std::string altitude; // of a.jpg, as exiftool reads it; "-": none
         bool held_replaced;   // h.jpg geotagged over its position
     };
-    const std::string a_lines = "Processing " + d + "/a.jpg:   -335000000, 1512000000\n" +
-                                "  Creating GPSLatitude entry\n"
-                                "  Creating GPSLongitude entry\n";
-    const std::string a_with_altitude =
-        "Processing " + d + "/a.jpg:   -335000000, 1512000000\n" + all_created_lines;
+    const std::string a_lines = "Processing " + d + "/a.jpg:   -335000000, 1512000000\n";
     const std::string leaving = "  Leaving " + d +
                                 "/h.jpg as it was: it already holds a position (--replace "
                                 "writes over it)\n";
     const position_case cases[] = {
         {"no altitude",
          {"--position", "-33.5,151.2"},
-         a_lines + "  Creating GPSLatitudeRef entry\n  Creating GPSLongitudeRef entry\n" + leaving,
+         a_lines + leaving + "1 of 2 photos geotagged, 1 left as it was, 0 skipped.\n",
          "-",
          false},
         {"its altitude, replacing",
          {"-l", "-33.5,151.2,-12.25", "--replace"},
-         a_with_altitude + "Processing " + d + "/h.jpg:   -335000000, 1512000000\n" +
-             "  Replacing the position 0.0000010, 0.0000020 it held\n" + all_created_lines,
+         a_lines + "Processing " + d + "/h.jpg:   -335000000, 1512000000\n" +
+             "  Replacing the position 0.0000010, 0.0000020 it held\n" +
+             "2 of 2 photos geotagged, 0 left as it was, 0 skipped.\n",
          "-12.25",
          true},
         {"--altitude",
          {"-a", "7", "-l", "-33.5,151.2", "-q"},
-         leaving + "1 of 2 images geotagged.\n",
+         leaving + "1 of 2 photos geotagged, 1 left as it was, 0 skipped.\n",
          "7",
          false},
     };
@@ -289,10 +295,11 @@ TEST(TimeRun, OutputsOfAnEarlierRunAreLeftOut) {
                          "earlier run.\n"
                          "Processing " +
                          d + "/a.jpg:   470000000, 80000000\n" +
-                         "  2024-06-01 10:00:05.000 UTC, exact point\n" + eight_created +
-                         "Processing " + d + "/out_z.jpg:   470000000, 80000000\n" +
-                         "  2024-06-01 10:00:05.000 UTC, exact point\n" + eight_created +
+                         "  2024-06-01 10:00:05.000 UTC, exact point\n" + "Processing " + d +
+                         "/out_z.jpg:   470000000, 80000000\n" +
+                         "  2024-06-01 10:00:05.000 UTC, exact point\n" +
                          "Matched 2 photos by time: 2 exact, 0 interpolated, 0 nearest point.\n"
+                         "2 of 2 photos geotagged, 0 left as it was, 0 skipped.\n"
                          "Dry run: nothing was written.\n");
     EXPECT_EQ(r.status, 0);
 }
@@ -360,13 +367,13 @@ TEST(TimeRun, PhotosHoursOffTheTrackGetTheShiftThatPlacesThem) {
                          "Skipped 3 photos by time: 3 with no track point within 1800 s.\n"
                          "The photos' times lie 3:00:00 after the track: with --timezone +03:00 "
                          "all 3 would lie within it.\n"
-                         "0 of 3 images geotagged.\n");
+                         "0 of 3 photos geotagged, 0 left as it was, 3 skipped.\n");
     EXPECT_EQ(r.status, 253);
     // The shift it gives places them.
     const run_result again =
         run_tool({"-q", "-z", "+03:00", "-t", track_path.string(), dir.string()}, env);
     EXPECT_EQ(again.out, "Matched 3 photos by time: 0 exact, 3 interpolated, 0 nearest point.\n"
-                         "3 of 3 images geotagged.\n");
+                         "3 of 3 photos geotagged, 0 left as it was, 0 skipped.\n");
     EXPECT_EQ(again.status, 0);
 }
 
@@ -391,13 +398,17 @@ TEST(TimeRun, ThePhotosSkippedAfterTheirMatchAreNotCountedAsMatched) {
     const run_result again = run_tool(args, env);
     EXPECT_NE(again.out.find("Matched 0 photos by time: 0 exact, 0 interpolated, 0 nearest point.\n"
                              "Skipped 3 photos after their match: their lines say why.\n"
-                             "0 of 3 images geotagged.\n"),
+                             "0 of 3 photos geotagged, 0 left as it was, 3 skipped.\n"
+                             "All 3 skipped photos have an output in " +
+                             args[6] +
+                             " already: choose another -o folder or remove the old "
+                             "outputs.\n"),
               std::string::npos)
         << again.out;
     EXPECT_NE(again.status, 0);
 }
 
-TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
+TEST(TimeRun, TheXmpPositionFollowsAndLosesTheOldFixsAltitudeWhereNoneIsWritten) {
     if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     auto dir = fresh_dir("xmp");
@@ -412,7 +423,7 @@ TEST(TimeRun, TheXmpPositionFollowsAndAnAbsentAltitudeLeavesItsOwn) {
         std::string lines; // exiftool's reading of the output's XMP and EXIF
     };
     const xmp_case cases[] = {
-        {"-33.5,151.2", "-33.5 151.2 99 - -\n"},
+        {"-33.5,151.2", "-33.5 151.2 - - -\n"},
         {"-33.5,151.2,5", "-33.5 151.2 5 5 -\n"},
     };
     for (const xmp_case &c : cases) {
@@ -466,4 +477,51 @@ TEST(TimeRun, TheMatchingOptionsReachEveryPhoto) {
         EXPECT_NE(r.out.find("\n" + c.line + "\n"), std::string::npos) << r.out;
         EXPECT_EQ(r.status, 253);
     }
+}
+
+TEST(TimeRun, APositionWrittenOverATrackFixLeavesNoneOfThatFixsAltitudeOrTime) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("over_track");
+    write_file(dir / "a.jpg", timed_jpeg("2024:06:01 12:00:07", "25", "+02:00"));
+    const auto track_path = dir.parent_path() / "day.gpx";
+    write_text(track_path, formats[0].content);
+    ASSERT_EQ(run_tool({"-q", "-t", track_path.string(), "--in-place", dir.string()}).status, 0);
+    expect_gps(dir / "a.jpg", 47.000045, 8.00009, "404.5", "2024:06:01", "10:00:07.25");
+    // A new position of no altitude and no time: none of the old ones stays.
+    ASSERT_EQ(
+        run_tool({"-q", "-l", "-33.8568,151.2153", "--replace", "--in-place", dir.string()}).status,
+        0);
+    expect_gps(dir / "a.jpg", -33.8568, 151.2153, "-", "-", "-");
+    // A track's fix over it again: its own altitude and time.
+    ASSERT_EQ(
+        run_tool({"-q", "-t", track_path.string(), "--replace", "--in-place", dir.string()}).status,
+        0);
+    expect_gps(dir / "a.jpg", 47.000045, 8.00009, "404.5", "2024:06:01", "10:00:07.25");
+}
+
+TEST(TimeRun, TheProgressLineIsShownOnATerminalOnlyWhereThePhotoLinesAreNot) {
+    if (std::system("command -v script > /dev/null") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    auto dir = fresh_dir("progress");
+    for (const char *name : {"1.jpg", "2.jpg", "3.jpg"})
+        write_file(dir / name, timed_jpeg("2024:06:01 13:00:07", "", ""));
+    const auto log = fresh_dir("progress_log") / "typescript";
+    // Under a pseudo-terminal, -q: the line is drawn, then erased before the closing line.
+    const std::string command = "script -qec '" + std::string(PELLMORO_BIN) + " -q -l 1,2 " +
+                                dir.string() + "' " + log.string() + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const bytes raw = read_file(log);
+    const std::string seen(raw.begin(), raw.end());
+    const std::size_t drawn = seen.find("\r  0 of 3 photos");
+    EXPECT_NE(drawn, std::string::npos) << seen;
+    const std::size_t closing = seen.find("3 of 3 photos geotagged");
+    EXPECT_NE(closing, std::string::npos) << seen;
+    EXPECT_LT(drawn, closing);
+    EXPECT_NE(seen.rfind("\r", closing), std::string::npos);
+    // In a pipe (the tests' own runs), nothing of it.
+    const run_result piped =
+        run_tool({"-q", "-l", "1,2", "-o", (dir / "again").string(), dir.string()});
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, "3 of 3 photos geotagged, 0 left as it was, 0 skipped.\n");
 }

@@ -419,3 +419,158 @@ TEST(XmpPosition, TheToolBringsTheXmpPositionInStep) {
     const jpeg_layout kept = walk_segments(read_file(one / "out_a.jpg"));
     EXPECT_EQ(kept.segments.back(), seg);
 }
+
+TEST(XmpPosition, TheOldFixGoesAndTheNewFixsValuesComeBesideTheLongitude) {
+    const std::string e = "exif", ns = " xmlns=\"" + exif_ns + "\"";
+    const std::string old_lat = "1,2.5N", old_lon = "3,4.5E";
+    const std::string lat = "33,51.408S", lon = "151,12.918E";
+    xmp_position bare = xmp_position_of({-338568000, 1512153000}, {}, 0);
+    bare.altitude = bare.altitude_ref = ""; // no altitude written
+    xmp_position moving = xmp_position_of({-338568000, 1512153000}, {1225, 100, true, true}, 1);
+    moving.time_stamp = "2024-06-01T10:00:07.25Z";
+    moving.speed = "22221/500";
+    moving.speed_ref = "K";
+    moving.track = "4501/100";
+    moving.track_ref = "T";
+    moving.dop = "3/2";
+    xmp_position dop_only = bare;
+    dop_only.dop = "3/2";
+    // The old fix in either form, among properties that stay.
+    const std::pair<const char *, const char *> old_fix[] = {
+        {"GPSAltitude", "555/1"},
+        {"ExposureTime", "1/100"},
+        {"GPSAltitudeRef", "0"},
+        {"GPSTimeStamp", "2019-07-14T12:34:56Z"},
+        {"GPSSpeed", "4321/100"},
+        {"GPSSpeedRef", "K"},
+        {"GPSDOP", "137/100"},
+        {"GPSMapDatum", "Tokyo"},
+        {"GPSImgDirection", "27001/100"},
+        {"GPSDestLatitude", "46,57.2N"},
+        {"GPSVersionID", "2.2.0.0"},
+    };
+    std::string old_attributes, old_elements, kept_attributes, kept_elements;
+    for (const auto &[name, value] : old_fix) {
+        old_attributes += attr(e, name, value);
+        old_elements += elem(e, name, value);
+        if (std::string(name) == "ExposureTime" || std::string(name) == "GPSVersionID") {
+            kept_attributes += attr(e, name, value);
+            kept_elements += elem(e, name, value);
+        }
+    }
+    auto parts = [](std::string a, std::string el) {
+        packet_parts p;
+        p.attributes = std::move(a);
+        p.elements = std::move(el);
+        return p;
+    };
+    const std::string added_attributes = attr(e, "GPSDOP", "3/2") + attr(e, "GPSSpeedRef", "K") +
+                                         attr(e, "GPSTrackRef", "T") +
+                                         attr(e, "GPSTrack", "4501/100");
+    std::string added_elements;
+    for (const auto &[name, value] : {std::pair<const char *, const char *>{"GPSDOP", "3/2"},
+                                      {"GPSSpeedRef", "K"},
+                                      {"GPSTrackRef", "T"},
+                                      {"GPSTrack", "4501/100"}})
+        added_elements += "\n   " + elem(e, name, value);
+    struct fix_case {
+        const char *name;
+        xmp_position position;
+        packet_parts before, after;
+    };
+    const fix_case cases[] = {
+        {"attributes: the old fix goes", bare,
+         parts(attr(e, "GPSLatitude", old_lat) + attr(e, "GPSLongitude", old_lon) + old_attributes,
+               ""),
+         parts(attr(e, "GPSLatitude", lat) + attr(e, "GPSLongitude", lon) + kept_attributes, "")},
+        {"elements: the old fix goes, with the white space in front", bare,
+         parts("", elem(e, "GPSLatitude", old_lat) + elem(e, "GPSLongitude", old_lon) + "\n   " +
+                       replace_all(old_elements, "><", ">\n   <")),
+         parts("", elem(e, "GPSLatitude", lat) + elem(e, "GPSLongitude", lon) + "\n   " +
+                       replace_all(kept_elements, "><", ">\n   <"))},
+        {"a WGS-84 datum stays", bare,
+         parts(attr(e, "GPSLatitude", old_lat) + attr(e, "GPSLongitude", old_lon) +
+                   attr(e, "GPSMapDatum", "WGS-84"),
+               ""),
+         parts(attr(e, "GPSLatitude", lat) + attr(e, "GPSLongitude", lon) +
+                   attr(e, "GPSMapDatum", "WGS-84"),
+               "")},
+        {"in any spelling", bare,
+         parts("", elem(e, "GPSLatitude", old_lat) + elem(e, "GPSLongitude", old_lon) +
+                       elem(e, "GPSMapDatum", "wgs 84")),
+         parts("", elem(e, "GPSLatitude", lat) + elem(e, "GPSLongitude", lon) +
+                       elem(e, "GPSMapDatum", "wgs 84"))},
+        {"attributes: set where there, the rest added behind the longitude", moving,
+         parts(attr(e, "GPSLatitude", old_lat) + attr(e, "GPSLongitude", old_lon) +
+                   attr(e, "GPSAltitude", "555/1") +
+                   attr(e, "GPSTimeStamp", "2019-07-14T12:34:56Z") +
+                   attr(e, "GPSSpeed", "4321/100"),
+               ""),
+         parts(attr(e, "GPSLatitude", lat) + attr(e, "GPSLongitude", lon) + added_attributes +
+                   attr(e, "GPSAltitude", "1225/100") +
+                   attr(e, "GPSTimeStamp", "2024-06-01T10:00:07.25Z") +
+                   attr(e, "GPSSpeed", "22221/500"),
+               "")},
+        {"elements: added behind the longitude with its white space", moving,
+         parts("", elem(e, "GPSLatitude", old_lat) + "\n   " + elem(e, "GPSLongitude", old_lon) +
+                       "\n   " + elem(e, "GPSSpeed", "4321/100")),
+         parts("", elem(e, "GPSLatitude", lat) + "\n   " + elem(e, "GPSLongitude", lon) +
+                       added_elements + "\n   " + elem(e, "GPSSpeed", "22221/500"))},
+        {"default namespace: the binding goes along", dop_only,
+         parts("", "<GPSLatitude" + ns + ">" + old_lat + "</GPSLatitude><GPSLongitude" + ns + ">" +
+                       old_lon + "</GPSLongitude>"),
+         parts("", "<GPSLatitude" + ns + ">" + lat + "</GPSLatitude><GPSLongitude" + ns + ">" +
+                       lon + "</GPSLongitude><GPSDOP" + ns + ">3/2</GPSDOP>")},
+    };
+    for (const fix_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The padding takes the difference: the packets keep their length.
+        packet_parts before = c.before, after = c.after;
+        before.padding = after.padding = 0;
+        const long delta =
+            static_cast<long>(packet(after).size()) - static_cast<long>(packet(before).size());
+        after.padding = static_cast<std::size_t>(static_cast<long>(c.before.padding) - delta);
+        const std::string text = packet(c.before);
+        const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), c.position);
+        EXPECT_TRUE(edit.has_position);
+        ASSERT_EQ(edit.reason, "");
+        EXPECT_EQ(std::string(edit.text.begin(), edit.text.end()), packet(after));
+        EXPECT_EQ(edit.text.size(), text.size());
+    }
+}
+
+TEST(XmpPosition, WhatIsAddedNeedsRoomInThePaddingAndWhatGoesGivesIt) {
+    xmp_position dop_only = xmp_position_of({-338568000, 1512153000}, {}, 0);
+    dop_only.dop = "3/2";
+    const std::string e = "exif";
+    const std::string position =
+        attr(e, "GPSLatitude", "1,2.5N") + attr(e, "GPSLongitude", "3,4.5E");
+    struct room_case {
+        const char *name;
+        std::string attributes, elements;
+        std::size_t padding;
+        const char *reason;
+    };
+    // The position is 9 bytes longer, GPSDOP takes 18; GPSImgDirection gives 33. The room
+    // is the padding and the line end in front of it.
+    const room_case cases[] = {
+        {"no room for the new values", position, "", 25,
+         "its padding has no room for the new values"},
+        {"just room", position, "", 26, ""},
+        {"room from what goes", position + attr(e, "GPSImgDirection", "27001/100"), "", 0, ""},
+        {"an old fix's property twice", position + attr(e, "GPSSpeed", "1/1"),
+         elem(e, "GPSSpeed", "2/1"), 200, "GPSSpeed is there more than once"},
+    };
+    for (const room_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        packet_parts p;
+        p.attributes = c.attributes;
+        p.elements = c.elements;
+        p.padding = c.padding;
+        const std::string text = packet(p);
+        const xmp_edit edit = edit_xmp_position(bytes(text.begin(), text.end()), dop_only);
+        EXPECT_TRUE(edit.has_position);
+        EXPECT_EQ(edit.reason, c.reason);
+        EXPECT_EQ(edit.text.size(), *c.reason ? 0 : text.size());
+    }
+}

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fix_values.h"
 #include "exif/exif.h"
 #include "geotag.h"
 #include "geotag/exif/exif_memory.h"
@@ -94,6 +95,9 @@ static bool decide_position(const gps_edit &edit, latlon point, const geotag_opt
     if (fix.height)
         values.height = *fix.height;
     values.time_ms = fix.time_ms;
+    values.speed_mm_s = fix.speed_mm_s;
+    values.course_cdeg = fix.course_cdeg;
+    values.dop_c = fix.dop_c;
     result.positioned = true;
     result.written = fix.point;
     result.note = std::move(fix.note);
@@ -109,6 +113,21 @@ static void note_written(const gps_written &w, const gps_values &values, geotag_
         const std::int64_t mm = std::int64_t(w.height.numerator) * 1000 / w.height.denominator;
         result.altitude_mm = w.height.below_sea_level ? -mm : mm;
     }
+}
+
+// What the EXIF GPS entries hold, in XMP's forms; none of a value not written.
+static xmp_position xmp_values(const gps_written &w, const gps_values &values) {
+    xmp_position p = xmp_position_of(w.point, w.height, w.altitude_ref);
+    if (!w.altitude_written)
+        p.altitude = p.altitude_ref = "";
+    if (values.time_ms)
+        p.time_stamp = xmp_time_stamp(*values.time_ms);
+    p.speed = fraction_text(speed_kmh(values.speed_mm_s));
+    p.speed_ref = p.speed.empty() ? "" : "K";
+    p.track = fraction_text(course_degrees(values.course_cdeg));
+    p.track_ref = p.track.empty() ? "" : "T";
+    p.dop = fraction_text(dilution(values.dop_c));
+    return p;
 }
 
 // The image's EXIF document loaded once, its position decided, its GPS entries set, and
@@ -140,12 +159,9 @@ static bool edit_exif(const source_image &source, latlon point, const geotag_opt
     result.held_position = edit.held;
     if (edit.doc) {
         const gps_written &w = edit.written;
-        xmp_position position = xmp_position_of(w.point, w.height, w.altitude_ref);
-        if (!w.altitude_written)
-            position.altitude = position.altitude_ref = ""; // left as they are
         note_written(w, values, result);
         note_for_map(edit.doc.get(), options, result);
-        patch = xmp_patch(source.xmp, position, result.xmp_left);
+        patch = xmp_patch(source.xmp, xmp_values(w, values), result.xmp_left);
         block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
     }
     edit.doc.reset();

@@ -29,12 +29,17 @@ void set_load_options(ExifData *doc, bool unknown_tags_kept = true);
 
 // What set_gps_tags writes into the GPS IFD: the position, the altitude unless
 // with_altitude is false (then GPSAltitude and GPSAltitudeRef are neither written nor
-// created), and GPSDateStamp and GPSTimeStamp from the UTC time where there is one.
+// created), GPSDateStamp and GPSTimeStamp from the UTC time where there is one, and
+// GPSSpeed, GPSTrack and GPSDOP (position_fix's units) where given. Where the document
+// holds a position, the entries of its old fix that these do not set are removed.
 struct gps_values {
     latlon point{};
     altitude height{};
     bool with_altitude = true;
     std::optional<std::int64_t> time_ms{};
+    std::optional<std::int32_t> speed_mm_s{};
+    std::optional<std::int32_t> course_cdeg{};
+    std::optional<std::int32_t> dop_c{};
 };
 
 // What it wrote: the position, the altitude, and the GPSAltitudeRef the entry holds (a
@@ -47,11 +52,13 @@ struct gps_written {
 };
 
 // The edited document, null when libexif ran out of memory; the names of the GPS entries
-// that were created, in the order of their creation; what was written; the position the
-// source held; and the source's TIFF structure, which points into its payload.
+// that were created, in the order of their creation, and of those of the old fix that were
+// removed; what was written; the position the source held; and the source's TIFF
+// structure, which points into its payload.
 struct gps_edit {
     exif_data_ptr doc{nullptr, unref_exif_data};
     std::vector<const char *> created;
+    std::vector<const char *> removed;
     gps_written written;
     std::optional<latlon> held;
     tiff_layout layout;

@@ -1,11 +1,12 @@
 // The GPS tag editor: loads an image's EXIF document, notes the position it held, and sets its
 // GPS entries through a table; it decides which entries it creates, and the front end
-// reports them.
+// reports them, and which entries of the old fix it removes.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include <libexif/exif-mem.h>
@@ -14,6 +15,7 @@
 #include "exif.h"
 #include "exif_memory.h"
 #include "tiff.h"
+#include "geotag/base/fix_values.h"
 
 namespace {
 
@@ -72,44 +74,51 @@ void set_altitude_ref(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_writ
     w.height.below_sea_level = e->data[0] == 1;
 }
 
-// The calendar fields of a UTC time in milliseconds (gmtime_r knows no zone and no
-// shared state), and its milliseconds.
-std::tm utc_of(std::int64_t time_ms, long &ms) {
-    std::int64_t s = time_ms / 1000;
-    ms = static_cast<long>(time_ms % 1000);
-    if (ms < 0) {
-        ms += 1000;
-        --s;
-    }
-    const std::time_t t = static_cast<std::time_t>(s);
-    std::tm f{};
-    gmtime_r(&t, &f);
-    return f;
-}
-
 // The UTC date of the fix, "YYYY:MM:DD" and its NUL; its time as hours, minutes and
 // seconds with the milliseconds as a fraction (7250/1000).
 void set_date_stamp(ExifEntry *e, ExifByteOrder, const gps_values &v, gps_written &) {
-    long ms;
-    const std::tm f = utc_of(*v.time_ms, ms);
+    const utc_fields f = utc_fields_of(*v.time_ms);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d:%02d:%02d", (f.tm_year + 1900) % 10000,
-                  (f.tm_mon + 1) % 100, f.tm_mday % 100);
+    std::snprintf(text, sizeof text, "%04d:%02d:%02d", f.year, f.month % 100, f.day % 100);
     std::memcpy(e->data, text, 11);
 }
 void set_time_stamp(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &) {
-    long ms;
-    const std::tm f = utc_of(*v.time_ms, ms);
-    exif_set_rational(e->data, order, ExifRational{static_cast<ExifLong>(f.tm_hour), 1});
-    exif_set_rational(e->data + 8, order, ExifRational{static_cast<ExifLong>(f.tm_min), 1});
+    const utc_fields f = utc_fields_of(*v.time_ms);
+    exif_set_rational(e->data, order, ExifRational{static_cast<ExifLong>(f.hour), 1});
+    exif_set_rational(e->data + 8, order, ExifRational{static_cast<ExifLong>(f.minute), 1});
     exif_set_rational(e->data + 16, order,
-                      ExifRational{static_cast<ExifLong>(f.tm_sec * 1000 + ms), 1000});
+                      ExifRational{static_cast<ExifLong>(f.second * 1000 + f.millisecond), 1000});
+}
+
+// Speed in km/h, course in degrees true, and the dilution of precision, each with its
+// reference letter where it has one.
+void set_fraction(ExifEntry *e, ExifByteOrder order, const std::optional<fraction> &f) {
+    exif_set_rational(e->data, order, ExifRational{f->numerator, f->denominator});
+}
+void set_speed(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &) {
+    set_fraction(e, order, speed_kmh(v.speed_mm_s));
+}
+void set_track(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &) {
+    set_fraction(e, order, course_degrees(v.course_cdeg));
+}
+void set_dop(ExifEntry *e, ExifByteOrder order, const gps_values &v, gps_written &) {
+    set_fraction(e, order, dilution(v.dop_c));
+}
+void set_speed_ref(ExifEntry *e, ExifByteOrder, const gps_values &, gps_written &) {
+    exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, 'K');
+}
+void set_track_ref(ExifEntry *e, ExifByteOrder, const gps_values &, gps_written &) {
+    exif_set_short(e->data, EXIF_BYTE_ORDER_INTEL, 'T');
 }
 
 bool with_altitude(const gps_values &v) { return v.with_altitude; }
 bool with_time(const gps_values &v) { return v.time_ms.has_value(); }
+bool with_speed(const gps_values &v) { return speed_kmh(v.speed_mm_s).has_value(); }
+bool with_track(const gps_values &v) { return course_degrees(v.course_cdeg).has_value(); }
+bool with_dop(const gps_values &v) { return dilution(v.dop_c).has_value(); }
 
-// In the order in which they are looked up, created and written.
+// In the order in which they are looked up, created and written; the GPS IFD holds them
+// sorted by tag.
 const gps_row gps_rows[] = {
     {"GPSLatitude", 24, 3, EXIF_FORMAT_RATIONAL, set_latitude, nullptr},
     {"GPSLongitude", 24, 3, EXIF_FORMAT_RATIONAL, set_longitude, nullptr},
@@ -119,9 +128,45 @@ const gps_row gps_rows[] = {
     {"GPSAltitudeRef", 1, 1, EXIF_FORMAT_BYTE, set_altitude_ref, with_altitude},
     {"GPSDateStamp", 11, 11, EXIF_FORMAT_ASCII, set_date_stamp, with_time},
     {"GPSTimeStamp", 24, 3, EXIF_FORMAT_RATIONAL, set_time_stamp, with_time},
+    {"GPSSpeed", 8, 1, EXIF_FORMAT_RATIONAL, set_speed, with_speed},
+    {"GPSSpeedRef", 2, 2, EXIF_FORMAT_ASCII, set_speed_ref, with_speed},
+    {"GPSTrack", 8, 1, EXIF_FORMAT_RATIONAL, set_track, with_track},
+    {"GPSTrackRef", 2, 2, EXIF_FORMAT_ASCII, set_track_ref, with_track},
+    {"GPSDOP", 8, 1, EXIF_FORMAT_RATIONAL, set_dop, with_dop},
 };
 
 bool wanted(const gps_row &row, const gps_values &v) { return !row.wanted || row.wanted(v); }
+
+// The entries of the fix a GPS IFD describes besides its position: a new position takes
+// away those it does not set. GPSVersionID describes the IFD, not the fix, and stays;
+// GPSMapDatum stays where it names WGS-84, the datum of every position written.
+const char *const old_fix_names[] = {"GPSAltitudeRef",
+                                     "GPSAltitude",
+                                     "GPSTimeStamp",
+                                     "GPSSatellites",
+                                     "GPSStatus",
+                                     "GPSMeasureMode",
+                                     "GPSDOP",
+                                     "GPSSpeedRef",
+                                     "GPSSpeed",
+                                     "GPSTrackRef",
+                                     "GPSTrack",
+                                     "GPSImgDirectionRef",
+                                     "GPSImgDirection",
+                                     "GPSMapDatum",
+                                     "GPSDestLatitudeRef",
+                                     "GPSDestLatitude",
+                                     "GPSDestLongitudeRef",
+                                     "GPSDestLongitude",
+                                     "GPSDestBearingRef",
+                                     "GPSDestBearing",
+                                     "GPSDestDistanceRef",
+                                     "GPSDestDistance",
+                                     "GPSProcessingMethod",
+                                     "GPSAreaInformation",
+                                     "GPSDateStamp",
+                                     "GPSDifferential",
+                                     "GPSHPositioningError"};
 
 const char matching_model[] = "YDXJ 2";
 // libexif defines the GPS tag numbers as plain macros.
@@ -244,6 +289,35 @@ static ExifEntry *create_tag(ExifData *doc, ExifIfd ifd, ExifTag tag, std::uint6
     return true;
 }
 
+// Whether the GPS IFD holds a fix: both coordinates, whatever their form.
+[[nodiscard]] static bool holds_fix(ExifData *doc) {
+    ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
+    return exif_content_get_entry(gps, exif_tag_from_name("GPSLatitude")) &&
+           exif_content_get_entry(gps, exif_tag_from_name("GPSLongitude"));
+}
+
+[[nodiscard]] static bool names_wgs84(const ExifEntry *e) {
+    return e->data && is_wgs84(std::string_view(reinterpret_cast<const char *>(e->data), e->size));
+}
+
+// The old fix's entries that this write does not set, removed and named in removed.
+static void remove_old_fix(ExifData *doc, const gps_values &values,
+                           std::vector<const char *> &removed) {
+    ExifContent *gps = doc->ifd[EXIF_IFD_GPS];
+    for (const char *name : old_fix_names) {
+        ExifEntry *e = exif_content_get_entry(gps, exif_tag_from_name(name));
+        if (!e || (std::strcmp(name, "GPSMapDatum") == 0 && names_wgs84(e)))
+            continue;
+        const gps_row *row =
+            std::find_if(std::begin(gps_rows), std::end(gps_rows),
+                         [&](const gps_row &r) { return !std::strcmp(r.name, name); });
+        if (row != std::end(gps_rows) && wanted(*row, values))
+            continue;
+        exif_content_remove_entry(gps, e);
+        removed.push_back(name);
+    }
+}
+
 // What libexif loaded as the GPS IFD from a GPSInfo entry that points at another IFD
 // is that IFD's entries: none of them is a GPS entry.
 static void drop_foreign_gps(ExifData *doc, const tiff_layout &layout) {
@@ -317,6 +391,8 @@ void set_gps_entries(gps_edit &edit, const gps_values &values) {
         return;
     ExifData *doc = edit.doc.get();
     const bool reuse = model_matches(doc);
+    if (holds_fix(doc))
+        remove_old_fix(doc, values, edit.removed);
     ExifEntry *entries[std::size(gps_rows)] = {};
     if (!gps_entries(doc, reuse, values, entries, edit.created) || !add_gps_version(doc)) {
         edit.doc.reset();

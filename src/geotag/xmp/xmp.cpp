@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
 #include <expat.h>
+
+#include "geotag/base/fix_values.h"
 
 namespace {
 
@@ -19,21 +23,69 @@ const char rdf_ns[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 const char xml_ns[] = "http://www.w3.org/XML/1998/namespace";
 const char parse_failed[] = "its packet does not parse as expected";
 
-// The properties kept in step, in the order their reasons are given.
-constexpr std::size_t property_count = 6;
-const char *const property_names[property_count] = {"GPSLatitude",    "GPSLongitude",
-                                                    "GPSLatitudeRef", "GPSLongitudeRef",
-                                                    "GPSAltitude",    "GPSAltitudeRef"};
+// What a new position does with a property of the old fix: sets it where it is there,
+// sets it or adds it, removes it, or keeps a datum that names WGS-84. A value of the new
+// fix that is empty (none written) removes the property.
+enum class when { present, always, removed, datum };
+struct property {
+    const char *name;
+    std::string xmp_position::*value; // null: none is ever written
+    when rule;
+};
+
+// The properties kept in step, in the order their reasons are given. GPSVersionID describes
+// the metadata, not the fix, and stays.
+const property properties[] = {
+    {"GPSLatitude", &xmp_position::latitude, when::present},
+    {"GPSLongitude", &xmp_position::longitude, when::present},
+    {"GPSLatitudeRef", &xmp_position::latitude_ref, when::present},
+    {"GPSLongitudeRef", &xmp_position::longitude_ref, when::present},
+    {"GPSAltitude", &xmp_position::altitude, when::present},
+    {"GPSAltitudeRef", &xmp_position::altitude_ref, when::present},
+    {"GPSTimeStamp", &xmp_position::time_stamp, when::present},
+    {"GPSDOP", &xmp_position::dop, when::always},
+    {"GPSSpeedRef", &xmp_position::speed_ref, when::always},
+    {"GPSSpeed", &xmp_position::speed, when::always},
+    {"GPSTrackRef", &xmp_position::track_ref, when::always},
+    {"GPSTrack", &xmp_position::track, when::always},
+    {"GPSMapDatum", nullptr, when::datum},
+    {"GPSSatellites", nullptr, when::removed},
+    {"GPSStatus", nullptr, when::removed},
+    {"GPSMeasureMode", nullptr, when::removed},
+    {"GPSImgDirectionRef", nullptr, when::removed},
+    {"GPSImgDirection", nullptr, when::removed},
+    {"GPSDestLatitudeRef", nullptr, when::removed},
+    {"GPSDestLatitude", nullptr, when::removed},
+    {"GPSDestLongitudeRef", nullptr, when::removed},
+    {"GPSDestLongitude", nullptr, when::removed},
+    {"GPSDestBearingRef", nullptr, when::removed},
+    {"GPSDestBearing", nullptr, when::removed},
+    {"GPSDestDistanceRef", nullptr, when::removed},
+    {"GPSDestDistance", nullptr, when::removed},
+    {"GPSProcessingMethod", nullptr, when::removed},
+    {"GPSAreaInformation", nullptr, when::removed},
+    {"GPSDifferential", nullptr, when::removed},
+    {"GPSHPositioningError", nullptr, when::removed},
+};
+constexpr std::size_t property_count = std::size(properties);
+constexpr std::size_t longitude = 1; // where new properties are added: beside it
 
 struct range {
     std::size_t begin = 0, end = 0;
 };
 
 // One occurrence of a property: its value text, and the top-level description it belongs
-// to (-1 when it lies deeper, in a structure, or has no plain value).
+// to (-1 when it lies deeper, in a structure, or has no plain value); the whole attribute
+// or element as written, its name as written, and its value as XML reads it. For an
+// element, its start tag too.
 struct occurrence {
     range value;
     int description = -1;
+    range whole;
+    bool attribute = false;
+    std::string_view name;
+    std::string text;
+    range start_tag;
 };
 
 // What the reading found: the occurrences of each property, in document order; where
@@ -73,7 +125,7 @@ int property_of(const xml_name &n) {
     if (n.uri != exif_ns)
         return -1;
     for (std::size_t k = 0; k < property_count; ++k)
-        if (n.local == property_names[k])
+        if (n.local == properties[k].name)
             return static_cast<int>(k);
     return -1;
 }
@@ -89,6 +141,8 @@ struct open_element {
     bool plain = true;
     bool has_text = false;      // text that is not only white space
     std::size_t content_at = 0; // behind its start tag
+    range start_tag;
+    std::string text; // as XML reads it, of a property only
 };
 
 struct context {
@@ -129,11 +183,19 @@ std::string_view element_name(std::string_view p, range tag) {
     return p.substr(at, name_end(p, tag, at) - at);
 }
 
-// The attribute value ranges of a start tag, as written, in order, binding attributes
-// (which expat does not report) left out. Expat has read the tag, so it is well-formed:
-// name, white space, '=', white space, a value in either quote, which holds no such quote.
-std::vector<std::pair<std::string_view, range>> written_attributes(std::string_view p, range tag) {
-    std::vector<std::pair<std::string_view, range>> out;
+// An attribute of a start tag as written: its name, its value's range and the whole of it.
+struct written_attribute {
+    std::string_view name;
+    range value, whole;
+};
+
+bool is_binding(std::string_view name) { return name == "xmlns" || name.substr(0, 6) == "xmlns:"; }
+
+// The attributes of a start tag, as written, in order, binding attributes (which expat does
+// not report) among them. Expat has read the tag, so it is well-formed: name, white space,
+// '=', white space, a value in either quote, which holds no such quote.
+std::vector<written_attribute> written_attributes(std::string_view p, range tag) {
+    std::vector<written_attribute> out;
     for (std::size_t i = name_end(p, tag, tag.begin + 1);;) {
         while (i < tag.end && is_space(p[i]))
             ++i;
@@ -147,10 +209,18 @@ std::vector<std::pair<std::string_view, range>> written_attributes(std::string_v
         const std::size_t close = i < tag.end ? p.find(p[i], i + 1) : std::string_view::npos;
         if (close == std::string_view::npos || close >= tag.end)
             return out;
-        if (name != "xmlns" && name.substr(0, 6) != "xmlns:")
-            out.push_back({name, {i + 1, close}});
+        out.push_back({name, {i + 1, close}, {name_at, close + 1}});
         i = close + 1;
     }
+}
+
+// The same without the bindings: the attributes expat reports.
+std::vector<written_attribute> reported_attributes(std::string_view p, range tag) {
+    std::vector<written_attribute> out = written_attributes(p, tag);
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const written_attribute &a) { return is_binding(a.name); }),
+              out.end());
+    return out;
 }
 
 // The name as written: "prefix:local", or "local".
@@ -169,7 +239,7 @@ bool written_as(std::string_view written, const xml_name &n) {
 void note_attributes(context &c, open_element &e, const char **atts, range tag) {
     const std::size_t specified =
         static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(c.parser));
-    std::vector<std::pair<std::string_view, range>> written;
+    std::vector<written_attribute> written;
     for (std::size_t k = 0; atts[k]; k += 2) {
         const xml_name n = split_name(atts[k]);
         if (!is(n, xml_ns, "lang") && !is(n, rdf_ns, "datatype"))
@@ -178,11 +248,13 @@ void note_attributes(context &c, open_element &e, const char **atts, range tag) 
         if (property < 0)
             continue;
         if (written.empty())
-            written = written_attributes(c.packet, tag);
+            written = reported_attributes(c.packet, tag);
         if (k >= specified || written.size() != specified / 2 ||
-            !written_as(written[k / 2].first, n))
+            !written_as(written[k / 2].name, n))
             return stop(c, parse_failed);
-        c.out.found[property].push_back({written[k / 2].second, e.top_description ? e.id : -1});
+        const written_attribute &a = written[k / 2];
+        c.out.found[property].push_back(
+            {a.value, e.top_description ? e.id : -1, a.whole, true, a.name, atts[k + 1], {}});
     }
 }
 
@@ -201,6 +273,7 @@ void XMLCALL start_element(void *data, const char *name, const char **atts) {
     // let a URI hold the separator).
     if (event_range(c, tag) && written_as(element_name(c.packet, tag), n)) {
         e.content_at = tag.end;
+        e.start_tag = tag;
         note_attributes(c, e, atts, tag);
     } else {
         stop(c, parse_failed);
@@ -225,7 +298,13 @@ void XMLCALL end_element(void *data, const char *) {
     // The end of an empty-element tag has no bytes of its own.
     if (e.plain && e.has_text && tag.end > tag.begin && !c.open.empty() &&
         c.open.back().top_description)
-        o = {{e.content_at, tag.begin}, c.open.back().id};
+        o = {{e.content_at, tag.begin},
+             c.open.back().id,
+             {e.start_tag.begin, tag.end},
+             false,
+             element_name(c.packet, e.start_tag),
+             e.text,
+             e.start_tag};
     c.out.found[e.property].push_back(o);
 }
 
@@ -234,9 +313,12 @@ void XMLCALL character_data(void *data, const char *s, int len) {
     context &c = *static_cast<context *>(data);
     if (c.open.empty())
         return;
+    open_element &e = c.open.back();
     for (int k = 0; k < len; ++k)
         if (!is_space(static_cast<unsigned char>(s[k])))
-            c.open.back().has_text = true;
+            e.has_text = true;
+    if (e.property >= 0)
+        e.text.append(s, static_cast<std::size_t>(len));
 }
 
 // A comment, a CDATA section or an instruction inside an element: no plain value.
@@ -324,9 +406,9 @@ std::string check_position(const reading &r) {
         return "only one of GPSLatitude and GPSLongitude is there";
     for (std::size_t k = 0; k < property_count; ++k) {
         if (r.found[k].size() > 1)
-            return std::string(property_names[k]) + " is there more than once";
+            return std::string(properties[k].name) + " is there more than once";
         if (r.found[k].size() == 1 && r.found[k][0].description < 0)
-            return std::string(property_names[k]) + " is not a plain property of a description";
+            return std::string(properties[k].name) + " is not a plain property of a description";
     }
     if (lat[0].description != lon[0].description)
         return "GPSLatitude and GPSLongitude are in two descriptions";
@@ -349,27 +431,89 @@ std::string padding_of(std::string_view packet, std::size_t packet_end, std::siz
     return {};
 }
 
-// The packet with the values replaced and the padding changed by the difference, into
-// text; the reason when the padding cannot keep the packet's length.
-std::string splice_values(std::string_view packet, const reading &r, const xmp_position &pos,
-                          std::vector<unsigned char> &text) {
-    const std::string *values[property_count] = {&pos.latitude,     &pos.longitude,
-                                                 &pos.latitude_ref, &pos.longitude_ref,
-                                                 &pos.altitude,     &pos.altitude_ref};
-    std::vector<std::pair<range, const std::string *>> edits;
-    long delta = 0;
-    for (std::size_t k = 0; k < property_count; ++k)
+// One change of the packet: the bytes of a range replaced by a text; an empty range: the
+// text inserted there.
+struct change {
+    range at;
+    std::string text;
+};
+
+// What a property reads as after the changes: absent, or its text.
+struct outcome {
+    bool present = false;
+    std::string text;
+};
+
+// Where the white space in front of at starts.
+std::size_t space_before(std::string_view p, std::size_t at) {
+    while (at > 0 && is_space(static_cast<unsigned char>(p[at - 1])))
+        --at;
+    return at;
+}
+
+// A property added beside the longitude and written as it is: an attribute of its
+// description, or an element that takes its namespace bindings along; each behind the same
+// white space as the longitude.
+std::string added(std::string_view p, const occurrence &lon, const char *name,
+                  const std::string &value) {
+    const std::size_t indent_at = space_before(p, lon.whole.begin);
+    std::string out(p.substr(indent_at, lon.whole.begin - indent_at));
+    const std::string written =
+        std::string(lon.name.substr(0, lon.name.size() - std::strlen("GPSLongitude"))) + name;
+    if (lon.attribute)
+        return out + written + "=\"" + value + "\"";
+    std::string bindings;
+    for (const written_attribute &a : written_attributes(p, lon.start_tag))
+        if (is_binding(a.name))
+            bindings += " " + std::string(p.substr(a.whole.begin, a.whole.end - a.whole.begin));
+    return out + "<" + written + bindings + ">" + value + "</" + written + ">";
+}
+
+// The changes a new position makes: a value set, a property of the old fix removed with
+// the white space in front of it, one of the fix's properties added beside the longitude;
+// and what each property reads as after them.
+std::vector<change> changes_for(std::string_view p, const reading &r, const xmp_position &pos,
+                                outcome (&after)[property_count]) {
+    std::vector<change> out;
+    for (std::size_t k = 0; k < property_count; ++k) {
+        const property &prop = properties[k];
+        const std::string value = prop.value ? pos.*prop.value : std::string();
         for (const occurrence &o : r.found[k]) {
-            if (values[k]->empty())
-                continue; // a value not written (no altitude) stays as it is
-            edits.push_back({o.value, values[k]});
-            delta += static_cast<long>(values[k]->size()) -
-                     static_cast<long>(o.value.end - o.value.begin);
+            if (!value.empty()) {
+                out.push_back({o.value, value});
+                after[k] = {true, value};
+            } else if (prop.rule == when::datum && is_wgs84(o.text)) {
+                after[k] = {true, o.text};
+            } else {
+                out.push_back({{space_before(p, o.whole.begin), o.whole.end}, {}});
+            }
         }
-    std::sort(edits.begin(), edits.end(),
-              [](const auto &a, const auto &b) { return a.first.begin < b.first.begin; });
+        if (r.found[k].empty() && prop.rule == when::always && !value.empty()) {
+            const occurrence &lon = r.found[longitude][0];
+            out.push_back({{lon.whole.end, lon.whole.end}, added(p, lon, prop.name, value)});
+            after[k] = {true, value};
+        }
+    }
+    // In packet order; text added at a place comes before a removal that starts there.
+    std::stable_sort(out.begin(), out.end(), [](const change &x, const change &y) {
+        return x.at.begin != y.at.begin ? x.at.begin < y.at.begin : x.at.end < y.at.end;
+    });
+    return out;
+}
+
+// The packet with the changes made and the padding changed by the difference, into text;
+// the reason when the padding cannot keep the packet's length.
+std::string splice(std::string_view packet, const reading &r, const std::vector<change> &changes,
+                   std::vector<unsigned char> &text) {
+    long delta = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (i > 0 && changes[i].at.begin < changes[i - 1].at.end)
+            return parse_failed;
+        delta += static_cast<long>(changes[i].text.size()) -
+                 static_cast<long>(changes[i].at.end - changes[i].at.begin);
+    }
     range pad;
-    if (std::string reason = padding_of(packet, r.packet_end, edits.back().first.end, delta, pad);
+    if (std::string reason = padding_of(packet, r.packet_end, changes.back().at.end, delta, pad);
         !reason.empty())
         return reason;
     text.reserve(packet.size());
@@ -377,16 +521,30 @@ std::string splice_values(std::string_view packet, const reading &r, const xmp_p
     auto copy = [&](std::size_t from, std::size_t to) {
         text.insert(text.end(), packet.begin() + from, packet.begin() + to);
     };
-    for (const auto &[value, v] : edits) {
-        copy(at, value.begin);
-        text.insert(text.end(), v->begin(), v->end());
-        at = value.end;
+    for (const change &c : changes) {
+        copy(at, c.at.begin);
+        text.insert(text.end(), c.text.begin(), c.text.end());
+        at = c.at.end;
     }
     // The padding gives or takes the difference at its end, in front of the trailer.
     copy(at, pad.end - static_cast<std::size_t>(std::max(delta, 0L)));
     text.insert(text.end(), static_cast<std::size_t>(std::max(-delta, 0L)), ' ');
     copy(pad.end, packet.size());
     return {};
+}
+
+// Whether the edited packet reads as intended: each property there once with its text, or
+// not at all, and the position readable as before.
+bool reads_as(const std::vector<unsigned char> &text, const outcome (&after)[property_count]) {
+    const std::string_view all(reinterpret_cast<const char *>(text.data()), text.size());
+    const reading r = read_packet(xml_of(all));
+    if (!r.reason.empty() || !check_position(r).empty())
+        return false;
+    for (std::size_t k = 0; k < property_count; ++k)
+        if (r.found[k].size() != (after[k].present ? 1u : 0u) ||
+            (after[k].present && r.found[k][0].text != after[k].text))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -413,6 +571,21 @@ xmp_position xmp_position_of(latlon point, const altitude &height, unsigned alti
     return p;
 }
 
+std::string xmp_time_stamp(std::int64_t time_ms) {
+    const utc_fields f = utc_fields_of(time_ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second);
+    std::string out = text;
+    if (f.millisecond) {
+        std::string decimals = std::to_string(1000 + f.millisecond).substr(1);
+        while (decimals.back() == '0')
+            decimals.pop_back();
+        out += "." + decimals;
+    }
+    return out + "Z";
+}
+
 xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet, const xmp_position &pos) {
     xmp_edit out;
     const std::string_view all(reinterpret_cast<const char *>(packet.data()), packet.size());
@@ -423,8 +596,12 @@ xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet, const xmp_p
     if (!out.has_position)
         return out;
     out.reason = r.reason.empty() ? check_position(r) : r.reason;
-    if (out.reason.empty())
-        out.reason = splice_values(all, r, pos, out.text);
+    if (out.reason.empty()) {
+        outcome after[property_count];
+        out.reason = splice(all, r, changes_for(all, r, pos, after), out.text);
+        if (out.reason.empty() && !reads_as(out.text, after))
+            out.reason = "its packet would not read back as edited";
+    }
     if (!out.reason.empty())
         out.text.clear();
     return out;

@@ -20,19 +20,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "geotag/base/position.h"
 
-// The values that the EXIF GPS entries hold, in XMP's forms.
+// The values that the EXIF GPS entries hold, in XMP's forms. Those of the fix are empty
+// where none is written: the packet's property of the old fix is then removed.
 struct xmp_position {
     std::string latitude, longitude;         // "47,37.23N"
     std::string latitude_ref, longitude_ref; // "N", "E"
-    std::string altitude, altitude_ref;      // "20/1", "0"; empty: left as they are
+    std::string altitude, altitude_ref;      // "20/1", "0"; set where they are there
+    std::string time_stamp;                  // "2024-06-01T10:00:07.25Z"; set where there
+    std::string speed, speed_ref;            // "9/5" (km/h), "K"; set or added
+    std::string track, track_ref;            // "4501/100" (degrees true), "T"; set or added
+    std::string dop;                         // "3/2"; set or added
 };
 [[nodiscard]] xmp_position xmp_position_of(latlon point, const altitude &height,
                                            unsigned altitude_ref);
+// A UTC time in XMP's date form, the milliseconds where there are any.
+[[nodiscard]] std::string xmp_time_stamp(std::int64_t time_ms);
 
 // The degrees in XMP's coordinate form, the hemisphere from the sign.
 [[nodiscard]] std::string xmp_coordinate(std::int64_t ten_millionths, char positive, char negative);
@@ -44,10 +52,12 @@ struct xmp_edit {
 };
 
 // The packet with the top-level exif:GPSLatitude and exif:GPSLongitude of one
-// rdf:Description set to the position, and the altitude and the references set where
-// they are present; names are matched by namespace, as an XML reader resolves them.
-// Without a position, nothing is done (has_position false). A packet that mentions one
-// but is not namespace-well-formed XML, or has a document type declaration, is left
-// with a reason.
+// rdf:Description set to the position, the altitude, the references and the time set
+// where they are present, the speed, course and DOP set or added beside the longitude,
+// and the old fix's other properties removed (but a GPSMapDatum of WGS-84 and the
+// GPSVersionID); names are matched by namespace, as an XML reader resolves them. Without
+// a position, nothing is done (has_position false). A packet that mentions one but is not
+// namespace-well-formed XML, or has a document type declaration, is left with a reason, as
+// is one whose edit would not read back as intended.
 [[nodiscard]] xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet,
                                          const xmp_position &position);
