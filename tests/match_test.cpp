@@ -233,13 +233,22 @@ TEST(MatchLines, SayHowEachPhotoWasMatched) {
 
 TEST(MatchLines, SummaryCountsEachWay) {
     match_counts c;
-    for (match_kind k : {match_kind::exact, match_kind::interpolated, match_kind::interpolated,
-                         match_kind::nearest, match_kind::none})
-        count_match(c, k);
+    // The nearest points 8.7 s after and 1327 s before: the farthest is named.
+    const std::pair<match_kind, std::int64_t> matches[] = {
+        {match_kind::exact, 0},           {match_kind::interpolated, 5000},
+        {match_kind::interpolated, 5000}, {match_kind::nearest, 8700},
+        {match_kind::nearest, -1327000},  {match_kind::none, 0}};
+    for (const auto &[kind, span] : matches) {
+        match_result m;
+        m.kind = kind;
+        m.span_ms = span;
+        count_match(c, m);
+    }
     EXPECT_EQ(summary_lines(c, {}),
-              (std::vector<std::string>{
-                  "Matched 4 photos by time: 1 exact, 2 interpolated, 1 nearest point.",
-                  "Skipped 1 photo by time: 1 with no track point within 1800 s."}));
+              (std::vector<std::string>{"Matched 5 photos by time: 1 exact, 2 interpolated, 2 "
+                                        "nearest point, up to 0:22:07 away.",
+                                        "Skipped 1 photo by time: 1 with no track point within "
+                                        "1800 s."}));
     c.no_time = 2;
     EXPECT_EQ(summary_lines(c, {60000, true})[1],
               "Skipped 3 photos by time: 1 with no track point within 60 s, 2 with no date "

@@ -127,7 +127,7 @@ std::string run_lines(const std::string &d, const std::string &track_path, int p
            "  2024-06-01 10:00:20.000 UTC, nearest point, 10 s before\n" + created + "  Skipping " +
            d +
            "/c.jpg: its EXIF data holds no date and time\n"
-           "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point.\n"
+           "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point, up to 10 s away.\n"
            "Skipped 1 photo by time: 1 with no date and time.\n";
 }
 
@@ -190,7 +190,8 @@ TEST(TimeRun, EveryOutputModeWorksByTime) {
          {"-q"},
          "  Skipping " + d +
              "/c.jpg: its EXIF data holds no date and time\n"
-             "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point.\n"
+             "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point, up to 10 s "
+             "away.\n"
              "Skipped 1 photo by time: 1 with no date and time.\n2 of 3 photos geotagged, 0 left "
              "as it was, 1 skipped.\n",
          folder / "out_a.jpg",

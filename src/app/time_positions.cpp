@@ -109,7 +109,7 @@ void add_to_summary(time_summary &summary, const geotag_result &result, const tr
     if (m.match.kind != match_kind::none && !result.error.empty())
         ++summary.counts.skipped_after_match;
     else
-        count_match(summary.counts, m.match.kind);
+        count_match(summary.counts, m.match);
     summary.photos.push_back({m.time.time_ms, m.time.zone_offset_s, m.time.zone_from_exif});
 }
 

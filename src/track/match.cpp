@@ -125,8 +125,8 @@ std::string no_match_reason(std::int64_t time_ms, const match_result &m,
     return reason;
 }
 
-void count_match(match_counts &counts, match_kind kind) {
-    switch (kind) {
+void count_match(match_counts &counts, const match_result &m) {
+    switch (m.kind) {
     case match_kind::exact:
         ++counts.exact;
         break;
@@ -135,6 +135,8 @@ void count_match(match_counts &counts, match_kind kind) {
         break;
     case match_kind::nearest:
         ++counts.nearest;
+        counts.farthest_nearest_ms =
+            std::max(counts.farthest_nearest_ms, m.span_ms < 0 ? -m.span_ms : m.span_ms);
         break;
     case match_kind::none:
         ++counts.no_point;
@@ -151,7 +153,10 @@ std::vector<std::string> summary_lines(const match_counts &c, const match_settin
     const int matched = c.exact + c.interpolated + c.nearest;
     lines.push_back("Matched " + photos_text(matched) + " by time: " + std::to_string(c.exact) +
                     " exact, " + std::to_string(c.interpolated) + " interpolated, " +
-                    std::to_string(c.nearest) + " nearest point.");
+                    std::to_string(c.nearest) + " nearest point" +
+                    (c.nearest > 0 ? ", up to " + duration_text(c.farthest_nearest_ms) + " away"
+                                   : std::string()) +
+                    ".");
     if (c.skipped_after_match > 0)
         lines.push_back("Skipped " + photos_text(c.skipped_after_match) +
                         " after their match: their lines say why.");
