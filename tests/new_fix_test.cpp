@@ -557,3 +557,42 @@ TEST(NewFix, ExiftoolReadsTheFixsSpeedCourseAndDopInExifAndXmp) {
         EXPECT_EQ(line, exif_values + " " + (c.xmp ? exif_values : "- - - - -") + " ");
     }
 }
+
+TEST(NewFix, RemovePositionLeavesOnlyTheVersionOfTheGpsData) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    auto dir = fresh_dir("removed");
+    const auto photo = dir / "a.jpg";
+    write_file(photo, camera_jpeg(ii, "Cam", 300));
+    write_file(dir / "none.jpg", camera_jpeg(ii, "Cam", 300));
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -GPSLatitude=47.1 -GPSLatitudeRef=N "
+                           "-GPSLongitude=8.5 -GPSLongitudeRef=E -GPSAltitude=555 "
+                           "-GPSMapDatum=WGS-84 -GPSDateStamp=2019:07:14 -XMP:GPSLatitude=47.1 "
+                           "-XMP:GPSLongitude=8.5 -XMP:GPSMapDatum=WGS-84 -XMP:CreatorTool=Cam " +
+                           quoted(photo.string()))
+                              .c_str()),
+              0);
+    const std::string others = "-EXIF:all --GPS:all -XMP:all --XMP-exif:all";
+    const std::vector<std::string> before = exiftool_lines(others, photo);
+    const bytes untagged = read_file(dir / "none.jpg");
+    const run_result r = run_tool({"--remove-position", "-v", "--in-place", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Removing the position of " + photo.string() +
+                         "\n  It held 47.1000000, 8.5000000\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  Removing GPSAltitude entry\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Leaving " + (dir / "none.jpg").string() +
+                         " as it was: it holds no position\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("1 of 2 photos had their position removed, 1 left as it was, 0 skipped."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(exiftool_lines("-GPS:all -XMP-exif:all", photo),
+              (std::vector<std::string>{"-GPS:GPSVersionID=2 3 0 0"}));
+    EXPECT_EQ(exiftool_lines(others, photo), before);
+    EXPECT_EQ(read_file(dir / "none.jpg"), untagged);
+    // Refused beside a position to write.
+    EXPECT_EQ(run_tool({"--remove-position", "-l", "1,2", dir.string()}).status, 255);
+}

@@ -24,6 +24,7 @@ enum : int {
     replace_option,
     sidecar_name_option,
     sidecars_option,
+    remove_position_option,
 };
 
 const option long_options[] = {
@@ -49,6 +50,7 @@ const option long_options[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"sidecar-name", required_argument, nullptr, sidecar_name_option},
     {"sidecars", no_argument, nullptr, sidecars_option},
+    {"remove-position", no_argument, nullptr, remove_position_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -235,6 +237,9 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         case sidecars_option:
             settings.sidecars = true;
             break;
+        case remove_position_option:
+            settings.positions.remove = true;
+            break;
         case 'E':
             settings.map.export_path = optarg;
             if (std::string why = export_format_of(optarg, settings.map.format); !why.empty()) {
@@ -281,6 +286,13 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         std::puts("--position and --track cannot be used together: nothing was written.");
         return {false, -1};
     }
+    if (settings.positions.remove &&
+        (settings.positions.fixed || !settings.positions.tracks.empty())) {
+        std::printf("--remove-position and %s cannot be used together: nothing was written.\n",
+                    settings.positions.fixed ? "--position" : "--track");
+        return {false, -1};
+    }
+    settings.image.remove_position = settings.positions.remove;
     settings.image.keep_held = !settings.positions.replace;
     settings.image.want_thumbnail = !settings.map.map_path.empty();
     settings.image.want_photo_time = wants_map_data(settings.map);

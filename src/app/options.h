@@ -21,8 +21,10 @@ struct position_settings {
     std::int64_t time_offset_ms = 0;      // --time-offset
     match_settings match;                 // --max-gap, --no-interpolation
     bool replace = false;                 // --replace
-    // Neither --track nor --position: the positions of DATA.TXT, by sorted name.
-    [[nodiscard]] bool from_data_file() const { return tracks.empty() && !fixed; }
+    bool remove = false;                  // --remove-position: no position, none kept
+    // Neither --track, --position nor --remove-position: the positions of DATA.TXT, by
+    // sorted name.
+    [[nodiscard]] bool from_data_file() const { return tracks.empty() && !fixed && !remove; }
 };
 
 struct run_settings {

@@ -37,7 +37,7 @@
         from_data_file || photos.empty() ? settings.folder : folder_of(photos.front().path);
     const std::vector<image_job> images = jobs_of(settings, photos, points);
     geotag_options options = settings.image;
-    if (!from_data_file)
+    if (!from_data_file && !settings.positions.remove)
         options.position_of = position_source_of(settings, t);
     const std::string &out_dir = settings.output_dir.empty() ? folder : settings.output_dir;
     options.share_extents = !settings.image.dry_run && shares_extents(folder, out_dir);
@@ -46,7 +46,8 @@
     run_counts counts;
     counts.total = photos.size();
     time_summary summary;
-    const line_settings lines{settings.quiet, settings.verbose, from_data_file};
+    const line_settings lines{settings.quiet, settings.verbose, from_data_file,
+                              settings.positions.remove};
     // Where the photos' lines do not reach the terminal, standard error shows how far the
     // run is (a DATA.TXT run prints as it always has).
     progress_line progress;
@@ -75,7 +76,7 @@
         print_summary(summary, t, settings.positions);
     if (!from_data_file) {
         counts.geotagged = counts.total - counts.skipped - counts.left;
-        print_closing_lines(counts, settings.output_dir);
+        print_closing_lines(counts, settings.output_dir, settings.positions.remove);
         return skipped > 0 ? -3 : 0;
     }
     const int total = static_cast<int>(photos.size());

@@ -6,15 +6,37 @@
 
 #include "text/text.h"
 
+// The lines of a photo whose position is removed: which, the position it held, and with -v
+// each entry removed.
+static void print_removal(const image_job &job, const geotag_result &result,
+                          const line_settings &lines) {
+    if (lines.quiet)
+        return;
+    std::printf("Removing the position of %s\n", shown_path(job.source_path).c_str());
+    if (result.held_position)
+        std::printf("  It held %.7f, %.7f\n", result.held_position->lat / 1e7,
+                    result.held_position->lon / 1e7);
+    if (lines.verbose)
+        for (const char *name : result.removed)
+            std::printf("  Removing %s entry\n", name);
+}
+
 void print_image(const image_job &job, const geotag_result &result, const line_settings &lines) {
     const bool from_data_file = lines.from_data_file;
+    if (lines.removing && result.left_held) {
+        std::printf("  Leaving %s as it was: it holds no position\n",
+                    shown_path(job.source_path).c_str());
+        return;
+    }
+    if (lines.removing && result.positioned)
+        print_removal(job, result, lines);
     if (result.left_held) {
         std::printf("  Leaving %s as it was: it already holds a position (--replace writes "
                     "over it)\n",
                     shown_path(job.source_path).c_str());
         return;
     }
-    if (!lines.quiet && (from_data_file || result.positioned)) {
+    if (!lines.quiet && !lines.removing && (from_data_file || result.positioned)) {
         const latlon p = from_data_file ? job.point : result.written;
         std::printf("Processing %s:   %ld, %ld\n", shown_path(job.source_path).c_str(),
                     static_cast<long>(p.lat), static_cast<long>(p.lon));
@@ -59,9 +81,9 @@ static std::string grouped(std::size_t n) {
     return out;
 }
 
-void print_closing_lines(const run_counts &c, const std::string &output_dir) {
-    std::printf("%zu of %zu photos geotagged, %zu left as it was, %zu skipped.\n", c.geotagged,
-                c.total, c.left, c.skipped);
+void print_closing_lines(const run_counts &c, const std::string &output_dir, bool removing) {
+    std::printf("%zu of %zu photos %s, %zu left as it was, %zu skipped.\n", c.geotagged, c.total,
+                removing ? "had their position removed" : "geotagged", c.left, c.skipped);
     if (c.skipped == 0 || c.output_exists != c.skipped)
         return;
     const std::string all = c.skipped == 1 ? "The skipped photo has"

@@ -17,6 +17,7 @@ struct line_settings {
     bool quiet = false;          // -q: only the skips, the leavings and the closing lines
     bool verbose = false;        // -v: the GPS entries created too
     bool from_data_file = false; // a DATA.TXT run, whose lines are as they always were
+    bool removing = false;       // --remove-position
 };
 void print_image(const image_job &job, const geotag_result &result, const line_settings &lines);
 
@@ -27,7 +28,8 @@ struct run_counts {
 };
 // "11 of 14 photos geotagged, 1 left as it was, 2 skipped." and, where every skip is an
 // output that exists, one line that says what to do about it.
-void print_closing_lines(const run_counts &counts, const std::string &output_dir);
+void print_closing_lines(const run_counts &counts, const std::string &output_dir,
+                         bool removing = false);
 
 // Where a run stands, on standard error, when its photo lines are not shown on the
 // terminal: "  1,234 of 100,000 photos", redrawn in place (a carriage return) at most ten

@@ -48,6 +48,9 @@ struct geotag_options {
     // with keep_held a photo that holds a position already is left as it was.
     position_source position_of;
     bool keep_held = false;
+    // Instead of a position: every GPS entry but GPSVersionID removed, and the XMP copy's
+    // properties with them (--remove-position). A photo without one is left as it was.
+    bool remove_position = false;
     // For a map page and an export: hand out the source's EXIF thumbnail, and read the
     // photo's own time from its EXIF clock (in the machine's zone where it gives none).
     bool want_thumbnail = false;
@@ -57,6 +60,7 @@ struct geotag_options {
 // What geotag_image did.
 struct geotag_result {
     std::vector<const char *> created;   // the GPS entries created, in order
+    std::vector<const char *> removed;   // with remove_position: the GPS entries removed
     std::optional<latlon> held_position; // the position the source held, where it held one
     block_path block = block_path::none;
     // Whether a position was decided (the point given, or position_of's), or the image was

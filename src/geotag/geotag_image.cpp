@@ -130,6 +130,40 @@ static xmp_position xmp_values(const gps_written &w, const gps_values &values) {
     return p;
 }
 
+// The image's GPS entries removed, and the XMP copy's position: the patch and the new block
+// made. False when the image goes no further: it holds no GPS entry (left as it was), or
+// is skipped.
+static bool remove_position(const source_image &source, const geotag_options &options,
+                            gps_edit &edit, geotag_result &result, exif_block &block,
+                            source_patch &patch, const exif_budget &budget) {
+    remove_gps_entries(edit);
+    result.held_position = edit.held;
+    result.removed = std::move(edit.removed);
+    xmp_position none;
+    none.remove_all = true;
+    patch = xmp_patch(source.xmp, none, result.xmp_left);
+    if (result.removed.empty() && patch.bytes.empty() && result.xmp_left.empty()) {
+        result.left_held = true; // nothing to remove
+        return false;
+    }
+    result.positioned = true;
+    if (edit.doc) {
+        note_for_map(edit.doc.get(), options, result);
+        block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
+    }
+    edit.doc.reset();
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    if (block.path == block_path::none) {
+        result.error = "out of memory";
+        result.out_of_memory = true;
+        return false;
+    }
+    return true;
+}
+
 // The image's EXIF document loaded once, its position decided, its GPS entries set, and
 // the XMP patch and the new block made. False when the image goes no further: skipped
 // (the result's error says why) or left as it was.
@@ -142,6 +176,8 @@ static bool edit_exif(const source_image &source, latlon point, const geotag_opt
         result.error = "its EXIF data is too large to load";
         return false;
     }
+    if (options.remove_position)
+        return remove_position(source, options, edit, result, block, patch, budget);
     if (options.position_of && options.keep_held && edit.held) {
         result.held_position = edit.held;
         result.left_held = true;

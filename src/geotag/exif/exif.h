@@ -74,6 +74,9 @@ struct gps_edit {
 // out of memory), then its entries set (doc null when that runs out of memory).
 [[nodiscard]] gps_edit load_gps_document(const std::vector<unsigned char> &exif_payload);
 void set_gps_entries(gps_edit &edit, const gps_values &values);
+// Removes every GPS entry but GPSVersionID, named in removed in the IFD's order (the
+// position removed: --remove-position).
+void remove_gps_entries(gps_edit &edit);
 gps_edit load_gps_document(std::vector<unsigned char> &&exif_payload) = delete;
 // The layout would point into a payload that is gone.
 gps_edit set_gps_tags(std::vector<unsigned char> &&exif_payload, const gps_values &values) = delete;

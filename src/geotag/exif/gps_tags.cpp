@@ -14,8 +14,8 @@
 
 #include "exif.h"
 #include "exif_memory.h"
-#include "tiff.h"
 #include "geotag/base/fix_values.h"
+#include "tiff.h"
 
 namespace {
 
@@ -402,6 +402,21 @@ void set_gps_entries(gps_edit &edit, const gps_values &values) {
     for (std::size_t i = 0; i < std::size(gps_rows); ++i)
         if (entries[i])
             gps_rows[i].set(entries[i], order, values, edit.written);
+}
+
+void remove_gps_entries(gps_edit &edit) {
+    if (!edit.doc)
+        return;
+    ExifContent *gps = edit.doc->ifd[EXIF_IFD_GPS];
+    for (unsigned i = gps->count; i-- > 0;) {
+        ExifEntry *e = gps->entries[i];
+        if (e->tag == gps_version_id)
+            continue;
+        const char *name = exif_tag_get_name_in_ifd(e->tag, EXIF_IFD_GPS);
+        edit.removed.push_back(name ? name : "an unknown GPS entry");
+        exif_content_remove_entry(gps, e);
+    }
+    std::reverse(edit.removed.begin(), edit.removed.end());
 }
 
 gps_edit set_gps_tags(const std::vector<unsigned char> &exif_payload, const gps_values &values) {

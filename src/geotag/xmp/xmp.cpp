@@ -482,7 +482,7 @@ std::vector<change> changes_for(std::string_view p, const reading &r, const xmp_
             if (!value.empty()) {
                 out.push_back({o.value, value});
                 after[k] = {true, value};
-            } else if (prop.rule == when::datum && is_wgs84(o.text)) {
+            } else if (prop.rule == when::datum && !pos.remove_all && is_wgs84(o.text)) {
                 after[k] = {true, o.text};
             } else {
                 out.push_back({{space_before(p, o.whole.begin), o.whole.end}, {}});
@@ -535,10 +535,11 @@ std::string splice(std::string_view packet, const reading &r, const std::vector<
 
 // Whether the edited packet reads as intended: each property there once with its text, or
 // not at all, and the position readable as before.
-bool reads_as(const std::vector<unsigned char> &text, const outcome (&after)[property_count]) {
+bool reads_as(const std::vector<unsigned char> &text, const outcome (&after)[property_count],
+              bool position_kept) {
     const std::string_view all(reinterpret_cast<const char *>(text.data()), text.size());
     const reading r = read_packet(xml_of(all));
-    if (!r.reason.empty() || !check_position(r).empty())
+    if (!r.reason.empty() || (position_kept && !check_position(r).empty()))
         return false;
     for (std::size_t k = 0; k < property_count; ++k)
         if (r.found[k].size() != (after[k].present ? 1u : 0u) ||
@@ -599,7 +600,7 @@ xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet, const xmp_p
     if (out.reason.empty()) {
         outcome after[property_count];
         out.reason = splice(all, r, changes_for(all, r, pos, after), out.text);
-        if (out.reason.empty() && !reads_as(out.text, after))
+        if (out.reason.empty() && !reads_as(out.text, after, !pos.remove_all))
             out.reason = "its packet would not read back as edited";
     }
     if (!out.reason.empty())

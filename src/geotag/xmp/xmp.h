@@ -36,6 +36,7 @@ struct xmp_position {
     std::string speed, speed_ref;            // "9/5" (km/h), "K"; set or added
     std::string track, track_ref;            // "4501/100" (degrees true), "T"; set or added
     std::string dop;                         // "3/2"; set or added
+    bool remove_all = false; // no position: every property removed (a WGS-84 datum too)
 };
 [[nodiscard]] xmp_position xmp_position_of(latlon point, const altitude &height,
                                            unsigned altitude_ref);
@@ -58,6 +59,7 @@ struct xmp_edit {
 // GPSVersionID); names are matched by namespace, as an XML reader resolves them. Without
 // a position, nothing is done (has_position false). A packet that mentions one but is not
 // namespace-well-formed XML, or has a document type declaration, is left with a reason, as
-// is one whose edit would not read back as intended.
+// is one whose edit would not read back as intended. With remove_all, every property of
+// the table goes, the position's too.
 [[nodiscard]] xmp_edit edit_xmp_position(const std::vector<unsigned char> &packet,
                                          const xmp_position &position);
