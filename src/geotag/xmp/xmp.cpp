@@ -15,6 +15,7 @@
 #include <expat.h>
 
 #include "geotag/base/fix_values.h"
+#include "text/text.h"
 
 namespace {
 
@@ -97,8 +98,6 @@ struct reading {
     std::string reason;
 };
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // A name as expat gives it with namespaces and triplets: "URI local prefix", "URI local"
 // (default namespace) or "local" (none). Expat refuses a URI that holds the separator.
 struct xml_name {
@@ -172,7 +171,7 @@ bool event_range(const context &c, range &r) {
 
 // Where the name that starts at j in the tag ends.
 std::size_t name_end(std::string_view p, range tag, std::size_t j) {
-    while (j < tag.end && !is_space(p[j]) && p[j] != '=' && p[j] != '/' && p[j] != '>')
+    while (j < tag.end && !is_blank(p[j]) && p[j] != '=' && p[j] != '/' && p[j] != '>')
         ++j;
     return j;
 }
@@ -197,7 +196,7 @@ bool is_binding(std::string_view name) { return name == "xmlns" || name.substr(0
 std::vector<written_attribute> written_attributes(std::string_view p, range tag) {
     std::vector<written_attribute> out;
     for (std::size_t i = name_end(p, tag, tag.begin + 1);;) {
-        while (i < tag.end && is_space(p[i]))
+        while (i < tag.end && is_blank(p[i]))
             ++i;
         if (i >= tag.end || p[i] == '/' || p[i] == '>')
             return out;
@@ -315,7 +314,7 @@ void XMLCALL character_data(void *data, const char *s, int len) {
         return;
     open_element &e = c.open.back();
     for (int k = 0; k < len; ++k)
-        if (!is_space(static_cast<unsigned char>(s[k])))
+        if (!is_blank(s[k]))
             e.has_text = true;
     if (e.property >= 0)
         e.text.append(s, static_cast<std::size_t>(len));
@@ -424,7 +423,7 @@ std::string padding_of(std::string_view packet, std::size_t packet_end, std::siz
         return delta == 0 ? "" : "its packet has no padding to keep its length";
     }
     pad = {packet_end, packet_end};
-    while (pad.begin > last_value && is_space(packet[pad.begin - 1]))
+    while (pad.begin > last_value && is_blank(packet[pad.begin - 1]))
         --pad.begin;
     if (delta > static_cast<long>(pad.end - pad.begin))
         return "its padding has no room for the new values";
@@ -446,7 +445,7 @@ struct outcome {
 
 // Where the white space in front of at starts.
 std::size_t space_before(std::string_view p, std::size_t at) {
-    while (at > 0 && is_space(static_cast<unsigned char>(p[at - 1])))
+    while (at > 0 && is_blank(p[at - 1]))
         --at;
     return at;
 }
