@@ -84,6 +84,16 @@ static std::size_t count_of(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The matches of the pattern's last group, in order.
+static std::vector<std::string> all_of(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator();
+         ++m)
+        found.push_back((*m)[m->size() - 1]);
+    return found;
+}
+
 TEST(MapPage, DataGoesInAsEscapedJson) {
     const leaflet_files none{"/* leaflet */", "/* style */"};
     const std::string page = make_map_page(sample_contents(), none);
@@ -109,6 +119,20 @@ TEST(MapPage, DataGoesInAsEscapedJson) {
     EXPECT_EQ(count_of(page, "<script"), 3u); // Leaflet, the data, the page's own
     EXPECT_EQ(page.find("http://"), std::string::npos);
     EXPECT_EQ(count_of(page, "https://"), 2u + 1u); // the tiles, the tiles' policy, OSM's copyright
+}
+
+// 180° E is shown where the export puts it, at -180°; every other longitude as it is.
+TEST(MapPage, ALongitudeOf180EastIsShownAtMinus180) {
+    map_contents c;
+    c.photos = {{1, "east.jpg", {-12345678, 1800000000}, std::nullopt, std::nullopt, "", {}},
+                {2, "west.jpg", {0, -1800000000}, std::nullopt, std::nullopt, "", {}},
+                {3, "near.jpg", {0, 1799999999}, std::nullopt, std::nullopt, "", {}}};
+    const std::string page = make_map_page(c, {"", ""});
+    EXPECT_EQ(all_of(page, "\"lon\":(-?[0-9]+),\"pos\":\"([^\"]*)\""),
+              (std::vector<std::string>{"-1.2345678, -180.0000000", "0.0000000, -180.0000000",
+                                        "0.0000000, 179.9999999"}));
+    EXPECT_EQ(all_of(page, "\"lon\":(-?[0-9]+),"),
+              (std::vector<std::string>{"-1800000000", "-1800000000", "1799999999"}));
 }
 
 TEST(MapPage, LongTrackStaysSmall) {
@@ -231,16 +255,6 @@ static std::string base64_of(const std::vector<std::uint8_t> &data) {
         out += digits[v];
     }
     return out + std::string((3 - data.size() % 3) % 3, '=');
-}
-
-// The matches of the pattern's last group, in order.
-static std::vector<std::string> all_of(const std::string &text, const std::string &pattern) {
-    std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator();
-         ++m)
-        found.push_back((*m)[m->size() - 1]);
-    return found;
 }
 
 TEST(MapPageInBrowser, DrawsMarkersLinesAndPanelOffline) {

@@ -105,6 +105,36 @@ TEST(MapRun, ExportHoldsWhatExiftoolReadsFromTheOutputs) {
     }
 }
 
+// A photo placed at 180° E is exported at -180°, within GPX 1.1's longitudeType [-180, 180),
+// in both formats; its neighbours just inside the range are exported as they are.
+TEST(MapRun, AnExportAt180EastStaysWithinGpxLongitudes) {
+    const fs::path dir = fresh_dir("export-180");
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        write_file(dir / name, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Canon EOS", 100));
+    write_data(dir, "123456789,1800000000\n-1,1799999999\n0,-1800000000\n");
+    for (const char *file : {"east.gpx", "east.geojson"}) {
+        SCOPED_TRACE(file);
+        const fs::path out = fresh_dir("export-180-out");
+        const run_result r =
+            run_tool({dir.string(), "-o", out.string(), "--export", (out / file).string()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string text = read_text(out / file);
+        const std::regex lon(fs::path(file).extension() == ".gpx" ? " lon=\"([^\"]*)\""
+                                                                  : "\"coordinates\":\\[([^,]*),");
+        std::vector<std::string> longitudes;
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), lon);
+             m != std::sregex_iterator(); ++m)
+            longitudes.push_back((*m)[1]);
+        EXPECT_EQ(longitudes,
+                  (std::vector<std::string>{"-180.0000000", "179.9999999", "-180.0000000"}))
+            << text;
+        for (const std::string &l : longitudes)
+            EXPECT_TRUE(std::regex_match(l, std::regex("-?[0-9]+\\.[0-9]+")) &&
+                        std::stod(l) >= -180 && std::stod(l) < 180)
+                << l;
+    }
+}
+
 TEST(MapRun, RefusedBeforeTheRunWithOneLine) {
     const fs::path dir = write_small_batch("refused");
     write_file(dir / "there.gpx", bytes{'x'});

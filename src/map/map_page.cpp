@@ -138,12 +138,14 @@ static bool embeds(const std::vector<std::uint8_t> &thumbnail) {
            thumbnail[0] == 0xFF && thumbnail[1] == 0xD8;
 }
 
-// The photo's JSON up to its thumbnail, without the closing brace.
+// The photo's JSON up to its thumbnail, without the closing brace. Its longitude as the export
+// writes it, so that both show 180° E at -180°.
 static std::string photo_json(const map_photo &p) {
+    const std::int64_t lon = longitude_in_range(p.position.lon);
     std::string out = "{\"n\":" + std::to_string(p.number) + ",\"name\":" + json_string(p.path) +
                       ",\"lat\":" + std::to_string(p.position.lat) +
-                      ",\"lon\":" + std::to_string(p.position.lon) + ",\"pos\":\"" +
-                      degrees_text(p.position.lat) + ", " + degrees_text(p.position.lon) + "\"";
+                      ",\"lon\":" + std::to_string(lon) + ",\"pos\":\"" +
+                      degrees_text(p.position.lat) + ", " + degrees_text(lon) + "\"";
     if (p.time_ms)
         out += ",\"time\":\"" + iso_utc_text(*p.time_ms) + "\"";
     if (p.altitude_mm)
