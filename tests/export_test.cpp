@@ -1,5 +1,5 @@
-// The export: GPX and GeoJSON read back (positions with 7 decimals, names escaped), and
-// the format chosen by the file's ending.
+// The export: GPX and GeoJSON read back (positions with 7 decimals and within GPX's types,
+// names escaped), and the format chosen by the file's ending.
 #include <cstdint>
 #include <regex>
 #include <string>
@@ -65,6 +65,20 @@ static std::string element(const std::string &xml, const std::string &name) {
                : "absent";
 }
 
+// The longitudes that the export writes for export_photos: 180° E as -180°.
+static const std::vector<std::string> exported_longitudes = {"7.1234567", "-180.0000000",
+                                                             "-180.0000000", "0.0000001"};
+
+// Whether a latitude and a longitude lie within GPX 1.1's latitudeType ([-90, 90]) and
+// longitudeType ([-180, 180)), decimals both.
+static bool within_gpx_types(const std::string &lat, const std::string &lon) {
+    const std::regex decimal("-?[0-9]+(\\.[0-9]+)?");
+    if (!std::regex_match(lat, decimal) || !std::regex_match(lon, decimal))
+        return false;
+    const double la = std::stod(lat), lo = std::stod(lon);
+    return la >= -90 && la <= 90 && lo >= -180 && lo < 180;
+}
+
 TEST(Export, GpxReadsBackAsTheWaypoints) {
     const auto photos = export_photos();
     const std::string gpx = make_export(photos, export_format::gpx);
@@ -77,7 +91,8 @@ TEST(Export, GpxReadsBackAsTheWaypoints) {
         ASSERT_LT(i, photos.size());
         SCOPED_TRACE(photos[i].path);
         EXPECT_EQ((*m)[1], degrees_text(photos[i].position.lat));
-        EXPECT_EQ((*m)[2], degrees_text(photos[i].position.lon));
+        EXPECT_EQ((*m)[2], exported_longitudes[i]);
+        EXPECT_TRUE(within_gpx_types((*m)[1], (*m)[2])) << (*m)[1] << " " << (*m)[2];
         const std::string body = (*m)[3];
         EXPECT_EQ(element(body, "name"), photos[i].path);
         EXPECT_EQ(element(body, "desc"), photos[i].matched);
@@ -109,7 +124,7 @@ TEST(Export, GeoJsonReadsBackAsThePoints) {
         ASSERT_LT(i, photos.size());
         const map_photo &p = photos[i];
         SCOPED_TRACE(p.path);
-        EXPECT_EQ((*m)[1], degrees_text(p.position.lon));
+        EXPECT_EQ((*m)[1], exported_longitudes[i]);
         EXPECT_EQ((*m)[2], degrees_text(p.position.lat));
         EXPECT_EQ(json_unescape((*m)[3]), p.path);
         EXPECT_EQ((*m)[4], p.time_ms ? "\"" + iso_utc_text(*p.time_ms) + "\"" : "null");

@@ -1,6 +1,7 @@
 // The map page: its text (data escaped, size for a long track) and, in headless Chromium
-// offline, what its scripts make of it (markers, lines, the panel, the popups), also for a
-// page that the tool wrote.
+// offline, what its scripts make of it (markers, clusters, lines, the panel, the popups), also
+// for a page that the tool wrote.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -84,8 +85,20 @@ static std::size_t count_of(const std::string &text, const std::string &what) {
     return n;
 }
 
+// The matches of the pattern's last group, in order.
+static std::vector<std::string> all_of(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator();
+         ++m)
+        found.push_back((*m)[m->size() - 1]);
+    return found;
+}
+
 TEST(MapPage, DataGoesInAsEscapedJson) {
-    const leaflet_files none{"/* leaflet */", "/* style */"};
+    leaflet_files none;
+    none.script = "/* leaflet */";
+    none.style = "/* style */";
     const std::string page = make_map_page(sample_contents(), none);
     // The data element is the one between its tags; nothing of the data closes it early.
     const std::string open = "<script type=\"application/json\" id=\"pm-data\">";
@@ -109,6 +122,20 @@ TEST(MapPage, DataGoesInAsEscapedJson) {
     EXPECT_EQ(count_of(page, "<script"), 3u); // Leaflet, the data, the page's own
     EXPECT_EQ(page.find("http://"), std::string::npos);
     EXPECT_EQ(count_of(page, "https://"), 2u + 1u); // the tiles, the tiles' policy, OSM's copyright
+}
+
+// 180° E is shown where the export puts it, at -180°; every other longitude as it is.
+TEST(MapPage, ALongitudeOf180EastIsShownAtMinus180) {
+    map_contents c;
+    c.photos = {{1, "east.jpg", {-12345678, 1800000000}, std::nullopt, std::nullopt, "", {}},
+                {2, "west.jpg", {0, -1800000000}, std::nullopt, std::nullopt, "", {}},
+                {3, "near.jpg", {0, 1799999999}, std::nullopt, std::nullopt, "", {}}};
+    const std::string page = make_map_page(c, leaflet_files{});
+    EXPECT_EQ(all_of(page, "\"lon\":(-?[0-9]+),\"pos\":\"([^\"]*)\""),
+              (std::vector<std::string>{"-1.2345678, -180.0000000", "0.0000000, -180.0000000",
+                                        "0.0000000, 179.9999999"}));
+    EXPECT_EQ(all_of(page, "\"lon\":(-?[0-9]+),"),
+              (std::vector<std::string>{"-1800000000", "-1800000000", "1799999999"}));
 }
 
 TEST(MapPage, LongTrackStaysSmall) {
@@ -233,14 +260,34 @@ static std::string base64_of(const std::vector<std::uint8_t> &data) {
     return out + std::string((3 - data.size() % 3) % 3, '=');
 }
 
-// The matches of the pattern's last group, in order.
-static std::vector<std::string> all_of(const std::string &text, const std::string &pattern) {
-    std::vector<std::string> found;
-    const std::regex re(pattern);
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), re); m != std::sregex_iterator();
+// A photo's marker as drawn: its number, its title and its place in the window.
+struct shown_marker {
+    int number = 0;
+    std::string title;
+    int x = 0, y = 0;
+};
+
+// The photos' markers in the document, by their number (the clusters add them to the
+// document in an order of their own).
+static std::vector<shown_marker> shown_markers(const std::string &dom) {
+    const std::regex marker("<div class=\"leaflet-marker-icon pm-marker[^\"]*\" title=\"([^\"]*)\""
+                            "[^>]*transform: translate3d\\(([-0-9]+)px, ([-0-9]+)px[^>]*>"
+                            "<span>([0-9]+)</span>");
+    std::vector<shown_marker> found;
+    for (auto m = std::sregex_iterator(dom.begin(), dom.end(), marker); m != std::sregex_iterator();
          ++m)
-        found.push_back((*m)[m->size() - 1]);
+        found.push_back({std::stoi((*m)[4]), (*m)[1], std::stoi((*m)[2]), std::stoi((*m)[3])});
+    std::sort(found.begin(), found.end(),
+              [](const shown_marker &a, const shown_marker &b) { return a.number < b.number; });
     return found;
+}
+
+// What a document shows: one line per photo's marker, "N TITLE", by number.
+static std::vector<std::string> marker_lines(const std::string &dom) {
+    std::vector<std::string> lines;
+    for (const shown_marker &m : shown_markers(dom))
+        lines.push_back(std::to_string(m.number) + " " + m.title);
+    return lines;
 }
 
 TEST(MapPageInBrowser, DrawsMarkersLinesAndPanelOffline) {
@@ -250,23 +297,19 @@ TEST(MapPageInBrowser, DrawsMarkersLinesAndPanelOffline) {
     const browser_run run = run_chromium(chromium, write_sample_page(fresh_dir("page"), leaflet));
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_EQ(console_lines(run.log), std::vector<std::string>{});
-    // One numbered marker per photo, its name as the title, inside the window: fitted.
-    const std::string marker =
-        "<div class=\"leaflet-marker-icon pm-marker[^\"]*\" title=\"([^\"]*)\"";
-    const auto titles = all_of(run.dom, marker);
-    const auto numbers = all_of(run.dom, marker + "[^>]*><span>([0-9]+)</span>");
-    const auto places =
-        all_of(run.dom, marker + "[^>]*transform: translate3d\\(([-0-9]+px, [-0-9]+)px");
-    ASSERT_EQ(titles.size(), c.photos.size());
-    ASSERT_EQ(places.size(), c.photos.size());
+    // One numbered marker per photo (none of them so close as to be clustered), its name as
+    // the title, inside the window: fitted.
+    const auto markers = shown_markers(run.dom);
+    ASSERT_EQ(markers.size(), c.photos.size());
     for (std::size_t i = 0; i < c.photos.size(); ++i) {
         SCOPED_TRACE(c.photos[i].path);
-        EXPECT_EQ(titles[i], html_text(c.photos[i].path));
-        const int x = std::stoi(places[i]), y = std::stoi(places[i].substr(places[i].find(' ')));
-        EXPECT_TRUE(x >= 0 && x <= 1200 && y >= 0 && y <= 800) << places[i];
+        EXPECT_EQ(markers[i].number, c.photos[i].number);
+        EXPECT_EQ(markers[i].title, html_text(c.photos[i].path));
+        EXPECT_TRUE(markers[i].x >= 0 && markers[i].x <= 1200 && markers[i].y >= 0 &&
+                    markers[i].y <= 800)
+            << markers[i].x << ", " << markers[i].y;
     }
-    EXPECT_EQ(all_of(run.dom, "class=\"leaflet-marker-icon pm-marker[^>]*><span>([0-9]+)</span>"),
-              (std::vector<std::string>{"1", "3", "4", "5", "6"}));
+    EXPECT_EQ(run.dom.find("class=\"leaflet-marker-icon marker-cluster"), std::string::npos);
     // One line per segment, drawn as an SVG path.
     EXPECT_EQ(all_of(run.dom, "<path class=\"leaflet-interactive\"[^>]* d=\"(M[^\"]+)\"").size(),
               c.lines.size());
@@ -289,13 +332,14 @@ window.alert = window.confirm = window.prompt = function () {
 };
 </script>)";
 
-// Opens each marker's popup in turn by a click, and keeps a copy of each popup's content;
-// then shows each line's label by a pointer over it, and keeps a copy of that.
+// Opens each marker's popup in turn by a click, by number, and keeps a copy of each popup's
+// content; then shows each line's label by a pointer over it, and keeps a copy of that.
 static const char popup_opener[] = R"(<script>
 (function () {
   var copies = document.createElement('div');
   copies.id = 'test-popups';
-  var icons = document.querySelectorAll('.leaflet-marker-icon');
+  var icons = Array.prototype.slice.call(document.querySelectorAll('.pm-marker'));
+  icons.sort(function (a, b) { return Number(a.textContent) - Number(b.textContent); });
   for (var i = 0; i < icons.length; ++i) {
     icons[i].dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
     var open = document.querySelectorAll('.leaflet-popup-content'); // the closed one fades
@@ -398,14 +442,11 @@ TEST(MapPageInBrowser, PageOfARunShowsItsPhotos) {
     EXPECT_EQ(console_lines(run.log), std::vector<std::string>{});
     const std::vector<std::string> paths = {(dir / photo_name).string(), (dir / "a.jpg").string(),
                                             (dir / "c.jpg").string()};
-    const std::string marker =
-        "<div class=\"leaflet-marker-icon pm-marker[^\"]*\" title=\"([^\"]*)\"";
     std::vector<std::string> titles;
     for (const std::string &p : paths)
         titles.push_back(html_text(p));
-    EXPECT_EQ(all_of(run.dom, marker), titles);
-    EXPECT_EQ(all_of(run.dom, "class=\"leaflet-marker-icon pm-marker[^>]*><span>([0-9]+)</span>"),
-              (std::vector<std::string>{"1", "2", "4"}));
+    EXPECT_EQ(marker_lines(run.dom),
+              (std::vector<std::string>{"1 " + titles[0], "2 " + titles[1], "4 " + titles[2]}));
     const std::string skipped_line = "  Skipping " + (dir / "b.jpg").string() + ": ";
     const std::size_t at = r.out.find(skipped_line);
     ASSERT_NE(at, std::string::npos) << r.out;
@@ -427,4 +468,90 @@ TEST(MapPageInBrowser, PageOfARunShowsItsPhotos) {
     EXPECT_NE(run.dom.find("Matched: </span>DATA.TXT line 4"), std::string::npos);
     EXPECT_EQ(run.dom.find("data-dialog=\"opened\""), std::string::npos);
     EXPECT_EQ(run.dom.find("<img src=\"x\""), std::string::npos);
+}
+
+// 200 photos within 10 m of each other (a sunflower's seeds, 4.5 m around the middle), and
+// one more 1 km away.
+static map_contents huddled_contents() {
+    map_contents c;
+    for (int i = 0; i < 200; ++i) {
+        const double r = 4.5 * std::sqrt((i + 0.5) / 200), a = i * 2.39996;
+        // At 45.2° N a metre is about 90 ten-millionths of latitude and 127 of longitude.
+        c.photos.push_back({i + 1,
+                            "photos/IMG_" + std::to_string(1000 + i) + ".JPG",
+                            {452000000 + std::llround(90 * r * std::sin(a)),
+                             71000000 + std::llround(127 * r * std::cos(a))},
+                            std::nullopt,
+                            std::nullopt,
+                            "exact point",
+                            {}});
+    }
+    c.photos.push_back(
+        {201, "photos/far.jpg", {452090000, 71000000}, std::nullopt, std::nullopt, "", {}});
+    return c;
+}
+
+// The counts on the clusters drawn.
+static std::vector<std::string> cluster_counts(const std::string &dom) {
+    return all_of(dom, "<div class=\"leaflet-marker-icon marker-cluster[^\"]*\"[^>]*><div><span>"
+                       "([0-9]+)</span></div></div>");
+}
+
+// Clicks the first cluster once the page has settled, as a user would.
+static const char cluster_clicker[] = R"(<script>
+setTimeout(function () {
+  var cluster = document.querySelector('.marker-cluster');
+  if (cluster)
+    cluster.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true}));
+}, 500);
+</script>
+)";
+
+TEST(MapPageInBrowser, PhotosCloseTogetherAreOneClusterThatOpensOnAClick) {
+    REQUIRE_CHROMIUM(chromium);
+    REQUIRE_LEAFLET(leaflet);
+    if (!leaflet.clusters_off.empty())
+        GTEST_SKIP() << leaflet.clusters_off;
+    const fs::path dir = fresh_dir("huddled");
+    std::string page = make_map_page(huddled_contents(), leaflet);
+    write_text(dir / "map.html", page);
+    const browser_run shown = run_chromium(chromium, dir / "map.html");
+    ASSERT_EQ(shown.status, 0) << shown.log;
+    EXPECT_EQ(console_lines(shown.log), std::vector<std::string>{});
+    EXPECT_EQ(cluster_counts(shown.dom), std::vector<std::string>{"200"});
+    EXPECT_EQ(marker_lines(shown.dom), std::vector<std::string>{"201 photos/far.jpg"});
+    // A click opens the cluster: it zooms in, or spreads the photos out, and their numbered
+    // markers are drawn, each once.
+    page.insert(page.find("</body>"), cluster_clicker);
+    write_text(dir / "clicked.html", page);
+    const browser_run clicked = run_chromium(chromium, dir / "clicked.html");
+    ASSERT_EQ(clicked.status, 0) << clicked.log;
+    EXPECT_EQ(console_lines(clicked.log), std::vector<std::string>{});
+    std::vector<int> opened;
+    for (const shown_marker &m : shown_markers(clicked.dom)) {
+        if (m.number != 201)
+            opened.push_back(m.number);
+        EXPECT_EQ(m.title, m.number == 201
+                               ? "photos/far.jpg"
+                               : "photos/IMG_" + std::to_string(999 + m.number) + ".JPG");
+    }
+    EXPECT_GE(opened.size(), 2u);
+    EXPECT_TRUE(std::adjacent_find(opened.begin(), opened.end()) == opened.end());
+    RecordProperty("markers_after_click", static_cast<int>(opened.size()));
+    RecordProperty("clusters_after_click", static_cast<int>(cluster_counts(clicked.dom).size()));
+}
+
+// Without Leaflet.markercluster the page draws every marker on its own.
+TEST(MapPageInBrowser, WithoutMarkerClusterEveryMarkerIsDrawn) {
+    REQUIRE_CHROMIUM(chromium);
+    REQUIRE_LEAFLET(leaflet);
+    leaflet.cluster_script.clear();
+    leaflet.cluster_style.clear();
+    const fs::path dir = fresh_dir("no-clusters");
+    write_text(dir / "map.html", make_map_page(huddled_contents(), leaflet));
+    const browser_run run = run_chromium(chromium, dir / "map.html");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(console_lines(run.log), std::vector<std::string>{});
+    EXPECT_EQ(cluster_counts(run.dom), std::vector<std::string>{});
+    EXPECT_EQ(shown_markers(run.dom).size(), 201u);
 }

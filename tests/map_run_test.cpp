@@ -1,5 +1,6 @@
 // The map page and the export through the built tool: the export against what exiftool
-// reads from the outputs, the refusals before the run, the dry run's line, and a signal.
+// reads from the outputs and at 180° E, the refusals before the run, the dry run's line, a
+// signal, and a page without Leaflet.markercluster.
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -102,6 +103,36 @@ TEST(MapRun, ExportHoldsWhatExiftoolReadsFromTheOutputs) {
         }
         EXPECT_EQ(points[2].lat, -1);
         EXPECT_EQ(points[2].lon, 1799999999);
+    }
+}
+
+// A photo placed at 180° E is exported at -180°, within GPX 1.1's longitudeType [-180, 180),
+// in both formats; its neighbours just inside the range are exported as they are.
+TEST(MapRun, AnExportAt180EastStaysWithinGpxLongitudes) {
+    const fs::path dir = fresh_dir("export-180");
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        write_file(dir / name, camera_jpeg(EXIF_BYTE_ORDER_INTEL, "Canon EOS", 100));
+    write_data(dir, "123456789,1800000000\n-1,1799999999\n0,-1800000000\n");
+    for (const char *file : {"east.gpx", "east.geojson"}) {
+        SCOPED_TRACE(file);
+        const fs::path out = fresh_dir("export-180-out");
+        const run_result r =
+            run_tool({dir.string(), "-o", out.string(), "--export", (out / file).string()});
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::string text = read_text(out / file);
+        const std::regex lon(fs::path(file).extension() == ".gpx" ? " lon=\"([^\"]*)\""
+                                                                  : "\"coordinates\":\\[([^,]*),");
+        std::vector<std::string> longitudes;
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), lon);
+             m != std::sregex_iterator(); ++m)
+            longitudes.push_back((*m)[1]);
+        EXPECT_EQ(longitudes,
+                  (std::vector<std::string>{"-180.0000000", "179.9999999", "-180.0000000"}))
+            << text;
+        for (const std::string &l : longitudes)
+            EXPECT_TRUE(std::regex_match(l, std::regex("-?[0-9]+\\.[0-9]+")) &&
+                        std::stod(l) >= -180 && std::stod(l) < 180)
+                << l;
     }
 }
 
@@ -295,6 +326,39 @@ TEST(MapRun, AFileThatCannotBeWrittenAfterTheRunGivesOneLine) {
     ASSERT_GE(r.out.size(), line.size());
     EXPECT_EQ(r.out.substr(r.out.size() - line.size()), line) << r.out;
     EXPECT_EQ(list_dir(out), (std::vector<std::string>{hostile_name, "a.jpg", "c.jpg"}));
+}
+
+// Where Leaflet.markercluster cannot be read, the page is written all the same, without it,
+// and one line says why; the run's status is what the photos make it.
+TEST(MapRun, APageWithoutMarkerClusterIsWrittenWithALine) {
+    leaflet_files installed;
+    if (std::string why = read_leaflet(installed); !why.empty())
+        GTEST_SKIP() << why;
+    if (!installed.clusters_off.empty())
+        GTEST_SKIP() << installed.clusters_off;
+    std::string script = std::string(leaflet_folder) + "/leaflet.markercluster.min.js";
+    if (!fs::exists(script))
+        script = std::string(leaflet_folder) + "/leaflet.markercluster.js";
+    const fs::path dir = write_small_batch("no-clusters");
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable);
+        const fs::path out = fresh_dir("no-clusters-out");
+        run_options shim;
+        if (!readable)
+            shim.env = shim_env({"PELLMORO_SHIM_UNREADABLE=" + script});
+        const std::string map = (out / "map.html").string();
+        const run_result r = run_tool({dir.string(), "-o", out.string(), "--map", map}, shim);
+        EXPECT_EQ(r.status, 253) << r.out; // b.jpg is skipped
+        const std::string line = "The map page draws no clusters: cannot read " + script +
+                                 ": Permission denied (libjs-leaflet.markercluster)\n";
+        // The last line, once, and only where the page has no clusters.
+        const std::size_t at = r.out.find("The map page draws no clusters");
+        EXPECT_EQ(at == std::string::npos ? "" : r.out.substr(at), readable ? "" : line) << r.out;
+        const std::string page = read_text(map);
+        EXPECT_NE(page.find(installed.script), std::string::npos);
+        EXPECT_EQ(page.find(installed.cluster_script) != std::string::npos, readable);
+        EXPECT_EQ(page.find(installed.cluster_style) != std::string::npos, readable);
+    }
 }
 
 TEST(MapRun, TheExportMayGoIntoTheOutputFolderThatTheRunMakes) {

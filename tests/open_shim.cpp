@@ -7,7 +7,9 @@
 // exFAT. With PELLMORO_SHIM_HANG set, an open of a path that holds its text never returns, as
 // on a dead network or FUSE mount; it first makes the file PELLMORO_SHIM_HANG_MARK, so that the
 // test knows. With PELLMORO_SHIM_SLOW set to N, every open of a .jpg for reading first waits
-// N microseconds, so that a run lasts long enough for a signal to land inside it.
+// N microseconds, so that a run lasts long enough for a signal to land inside it. A stream
+// opened on the path PELLMORO_SHIM_UNREADABLE names fails with EACCES, as for a file that the
+// user may not read.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -95,6 +98,11 @@ int forward(const char *name, const char *path, int flags, std::va_list ap) {
 
 template <class F> F next(const char *name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
 
+bool unreadable(const char *path) {
+    const char *file = std::getenv("PELLMORO_SHIM_UNREADABLE");
+    return file && std::strcmp(path, file) == 0;
+}
+
 } // namespace
 
 extern "C" int open(const char *path, int flags, ...) {
@@ -111,6 +119,24 @@ extern "C" int open64(const char *path, int flags, ...) {
     int fd = forward("open64", path, flags, ap);
     va_end(ap);
     return fd;
+}
+
+extern "C" FILE *fopen64(const char *path, const char *mode) {
+    if (unreadable(path)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    static auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
+    return real(path, mode);
+}
+
+extern "C" FILE *fopen(const char *path, const char *mode) {
+    if (unreadable(path)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    static auto real = next<FILE *(*)(const char *, const char *)>("fopen");
+    return real(path, mode);
 }
 
 extern "C" ssize_t pread64(int fd, void *buf, size_t count, off_t offset) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,15 @@ TEST(PlaceText, DegreesMetresAndTimes) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(degrees_text(c.value), c.degrees);
         EXPECT_EQ(metres_text(c.value), c.metres);
+    }
+    const std::pair<std::int64_t, std::int64_t> longitudes[] = {{1800000000, -1800000000},
+                                                                {-1800000000, -1800000000},
+                                                                {1799999999, 1799999999},
+                                                                {-1799999999, -1799999999},
+                                                                {0, 0}};
+    for (const auto &[e7, in_range] : longitudes) {
+        SCOPED_TRACE(e7);
+        EXPECT_EQ(longitude_in_range(e7), in_range);
     }
     struct time_case {
         std::int64_t ms;

@@ -103,7 +103,7 @@ static void sync_folders(const std::vector<photo_entry> &photos) {
 
 // The map page and the export, finished after the batch. A signal that lands meanwhile
 // waits until both are in place (or given up), so that it finds no half of them. A file
-// that fails gives one line.
+// that fails gives one line, and so does a page written without clusters.
 [[nodiscard]] static map_writing write_after_run(const run_settings &settings, map_writer *map) {
     if (!map)
         return {};
@@ -112,6 +112,8 @@ static void sync_folders(const std::vector<photo_entry> &photos) {
         const auto hold = hold_placement();
         written = map->finish();
     }
+    if (!written.clusters_off.empty())
+        std::puts(written.clusters_off.c_str());
     if (!written.error.empty())
         std::printf("%s%s\n", written.error.c_str(),
                     settings.image.dry_run ? "" : " (the photos are geotagged all the same)");

@@ -19,11 +19,11 @@ std::string export_format_of(const std::string &path, export_format &format) {
            ": it must end in .gpx, .geojson or .json";
 }
 
-// A waypoint: the schema wants ele and time before name; how the photo was matched goes
-// into desc.
+// A waypoint: the schema wants ele and time before name, and longitudes below 180; how the
+// photo was matched goes into desc.
 static std::string gpx_waypoint(const map_photo &photo) {
     std::string out = "<wpt lat=\"" + degrees_text(photo.position.lat) + "\" lon=\"" +
-                      degrees_text(photo.position.lon) + "\">";
+                      degrees_text(longitude_in_range(photo.position.lon)) + "\">";
     if (photo.altitude_mm)
         out += "<ele>" + metres_text(*photo.altitude_mm) + "</ele>";
     if (photo.time_ms)
@@ -37,7 +37,8 @@ static std::string gpx_waypoint(const map_photo &photo) {
 // A feature; GeoJSON gives a point as [longitude, latitude].
 static std::string geojson_feature(const map_photo &photo) {
     return "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
-           degrees_text(photo.position.lon) + "," + degrees_text(photo.position.lat) +
+           degrees_text(longitude_in_range(photo.position.lon)) + "," +
+           degrees_text(photo.position.lat) +
            "]},\"properties\":{\"name\":" + json_string(photo.path) +
            ",\"time\":" + (photo.time_ms ? "\"" + iso_utc_text(*photo.time_ms) + "\"" : "null") +
            ",\"altitude\":" + (photo.altitude_mm ? metres_text(*photo.altitude_mm) : "null") +

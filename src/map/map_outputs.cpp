@@ -149,6 +149,7 @@ void map_writer::write_files() {
     if (page_wanted && page_.open(outputs_.map_path).empty()) {
         leaflet_files leaflet;
         page_error_ = read_leaflet(leaflet);
+        clusters_off_ = leaflet.clusters_off;
         if (page_error_.empty())
             page_text = map_page_start(leaflet, track_lines(track_));
     }
@@ -206,6 +207,7 @@ map_writing map_writer::finish() {
             return w;
         }
         w.map_written = true;
+        w.clusters_off = clusters_off_;
     }
     if (!outputs_.export_path.empty()) {
         const std::string why = out_of_memory_ ? "out of memory" : exported_.place();

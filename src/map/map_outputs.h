@@ -46,10 +46,12 @@ void note_image(map_contents &contents, std::size_t index, const std::string &pa
 [[nodiscard]] std::vector<map_line> track_lines(const track &t);
 
 // What writing the files did: each written or not, and the line of the first that failed
-// (the other is then not put in place); empty when all went through.
+// (the other is then not put in place); empty when all went through. A page written without
+// clusters has the line that says why in clusters_off.
 struct map_writing {
     bool map_written = false, export_written = false;
     std::string error;
+    std::string clusters_off;
 };
 
 // The map page and the export, written while the batch goes on: a thread of their own
@@ -82,6 +84,6 @@ class map_writer {
     std::thread thread_;
     // The writing thread's own, read by finish once it is joined.
     new_file page_, exported_;
-    std::string page_error_;
+    std::string page_error_, clusters_off_;
     bool out_of_memory_ = false;
 };

@@ -1,5 +1,5 @@
-// The map page: Leaflet, the page's own style and script, and the run's data as JSON in a
-// script element of type application/json.
+// The map page: Leaflet and Leaflet.markercluster, the page's own style and script, and the
+// run's data as JSON in a script element of type application/json.
 #include "map_page.h"
 
 #include <algorithm>
@@ -78,14 +78,14 @@ data.lines.forEach(function (line) {
   drawn.bindTooltip(el('span', null, line.label), {sticky: true});
   points.forEach(function (q) { bounds.extend(q); });
 });
-data.photos.forEach(function (p) {
+var markers = data.photos.map(function (p) {
   var width = Math.max(26, 8 + 7 * String(p.n).length);
   var icon = L.divIcon({className: 'pm-marker', html: el('span', null, String(p.n)),
     iconSize: [width, 26], iconAnchor: [width / 2, 13], popupAnchor: [0, -13]});
   var at = [p.lat / 1e7, p.lon / 1e7];
-  L.marker(at, {icon: icon, title: p.name}).bindPopup(function () { return popup(p); },
-    {maxWidth: 300}).addTo(map);
   bounds.extend(at);
+  return L.marker(at, {icon: icon, title: p.name}).bindPopup(function () { return popup(p); },
+    {maxWidth: 300});
 });
 var panel = el('div');
 panel.id = 'pm-panel';
@@ -106,6 +106,13 @@ L.DomEvent.disableScrollPropagation(panel);
 document.body.appendChild(panel);
 if (bounds.isValid()) map.fitBounds(bounds, {padding: [30, 30], maxZoom: 18});
 else map.setView([20, 0], 2);
+// Markers whose centres lie closer than about a marker's width (26 px), which would hide each
+// other's numbers, are drawn as one cluster showing their count; a click zooms in on them, or
+// at the last zoom spreads them out. Without Leaflet.markercluster, each marker on its own.
+if (L.markerClusterGroup)
+  L.markerClusterGroup({maxClusterRadius: 28, chunkedLoading: true}).addTo(map).addLayers(markers);
+else
+  markers.forEach(function (m) { m.addTo(map); });
 })();
 )";
 
@@ -138,12 +145,14 @@ static bool embeds(const std::vector<std::uint8_t> &thumbnail) {
            thumbnail[0] == 0xFF && thumbnail[1] == 0xD8;
 }
 
-// The photo's JSON up to its thumbnail, without the closing brace.
+// The photo's JSON up to its thumbnail, without the closing brace. Its longitude as the export
+// writes it, so that both show 180° E at -180°.
 static std::string photo_json(const map_photo &p) {
+    const std::int64_t lon = longitude_in_range(p.position.lon);
     std::string out = "{\"n\":" + std::to_string(p.number) + ",\"name\":" + json_string(p.path) +
                       ",\"lat\":" + std::to_string(p.position.lat) +
-                      ",\"lon\":" + std::to_string(p.position.lon) + ",\"pos\":\"" +
-                      degrees_text(p.position.lat) + ", " + degrees_text(p.position.lon) + "\"";
+                      ",\"lon\":" + std::to_string(lon) + ",\"pos\":\"" +
+                      degrees_text(p.position.lat) + ", " + degrees_text(lon) + "\"";
     if (p.time_ms)
         out += ",\"time\":\"" + iso_utc_text(*p.time_ms) + "\"";
     if (p.altitude_mm)
@@ -177,13 +186,18 @@ std::string map_page_start(const leaflet_files &leaflet, const std::vector<map_l
     for (const std::vector<latlon> &line : thinned)
         points += line.size();
     std::string page;
-    page.reserve(leaflet.style.size() + leaflet.script.size() + points * 24 + 16384);
+    page.reserve(leaflet.style.size() + leaflet.script.size() + leaflet.cluster_style.size() +
+                 leaflet.cluster_script.size() + points * 24 + 16384);
     for (const char *part : {page_head, "<style>\n"})
         page += part;
     page += leaflet.style;
+    if (!leaflet.cluster_style.empty())
+        page += "</style>\n<style>\n" + leaflet.cluster_style;
     for (const char *part : {"</style>\n<style>\n", page_style, "</style>\n<script>\n"})
         page += part;
     page += leaflet.script;
+    if (!leaflet.cluster_script.empty())
+        page += "\n</script>\n<script>\n" + leaflet.cluster_script;
     page += "\n</script>\n</head>\n<body>\n"
             "<div id=\"map\"></div>\n<script type=\"application/json\" id=\"pm-data\">"
             "{\"lines\":[";

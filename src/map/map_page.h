@@ -1,5 +1,6 @@
 // The map page of a run: one self-contained HTML file with Leaflet inlined, the photos as
-// numbered markers with popups, the tracks as lines, and a panel of the photos skipped.
+// numbered markers with popups (clustered where they would overlap, with
+// Leaflet.markercluster inlined too), the tracks as lines, and a panel of the photos skipped.
 #pragma once
 
 #include <cstddef>

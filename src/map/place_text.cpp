@@ -23,6 +23,8 @@ static std::string fixed_text(std::int64_t value, int decimals) {
 
 std::string degrees_text(std::int64_t e7) { return fixed_text(e7, 7); }
 
+std::int64_t longitude_in_range(std::int64_t e7) { return e7 == 1800000000 ? -1800000000 : e7; }
+
 std::string metres_text(std::int64_t mm) {
     std::string text = fixed_text(mm, 3);
     while (text.back() == '0')

@@ -8,6 +8,10 @@
 // Degrees with 7 decimals from ten-millionths: -123456789 gives "-12.3456789".
 [[nodiscard]] std::string degrees_text(std::int64_t e7);
 
+// A longitude in ten-millionths within [-180, 180), as GPX 1.1 takes it: 180° E is written as
+// the same meridian's -180°, every other longitude as it is.
+[[nodiscard]] std::int64_t longitude_in_range(std::int64_t e7);
+
 // Metres from millimetres, with as many decimals as it needs: 20000 gives "20", -1250 "-1.25".
 [[nodiscard]] std::string metres_text(std::int64_t mm);
 
