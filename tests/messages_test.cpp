@@ -219,6 +219,7 @@ TEST(Messages, ControlCharactersOfNamesShowAsOneQuestionMarkEach) {
         EXPECT_EQ(out.find("\xe2\x80\xa8"), std::string::npos) << out;
         EXPECT_EQ(out.find("\nProcessing fake.jpg"), std::string::npos) << out;
     }
-    EXPECT_NE(counted.out.find("does not end in .jpg or .jpeg: hint?[31mjpg.txt"), std::string::npos)
+    EXPECT_NE(counted.out.find("does not end in .jpg or .jpeg: hint?[31mjpg.txt"),
+              std::string::npos)
         << counted.out;
 }
