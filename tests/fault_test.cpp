@@ -490,6 +490,8 @@ TEST(Faults, NamedTemporaryFilesAreRemovedWhenASignalEndsTheRun) {
 }
 
 TEST(Faults, ASignalWhileStandardOutputIsBlockedStillRemovesTheTemporaries) {
+    if (std::getenv("PELLMORO_TEST_WRAPPER"))
+        GTEST_SKIP() << "600 photos and the end's timing: not under a wrapper such as valgrind";
     // Standard output a FIFO held open but never read: once it is full, the line of an
     // image blocks while it is placed; the named temporaries of the images in flight must go
     // all the same, and the run end soon after the signal, with its status.
