@@ -22,6 +22,7 @@
 #include "photos/photo_list.h"
 #include "run_checks.h"
 #include "run_lines.h"
+#include "sync_photos.h"
 #include "time_positions.h"
 #include "track/track.h"
 
@@ -119,7 +120,8 @@ static void sync_folders(const std::vector<photo_entry> &photos) {
     return counts_refused(settings, points, names);
 }
 
-int run(const run_settings &settings) {
+int run(const run_settings &given) {
+    run_settings settings = given; // --sync sets the offsets once its photos are found
     if (int status = map_files_refused(settings); status != 0)
         return status;
     if (!settings.output_dir.empty())
@@ -132,6 +134,8 @@ int run(const run_settings &settings) {
     std::vector<photo_entry> photos;
     track t; // read only while the images are geotagged, and kept to the end of the run
     if (int status = find_work(settings, points, photos, t); status != 0)
+        return status;
+    if (int status = apply_clock_syncs(settings.positions, photos, settings.quiet); status != 0)
         return status;
     bool made = false;
     if (!settings.output_dir.empty()) {

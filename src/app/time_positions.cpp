@@ -82,6 +82,8 @@ void leave_out_outputs(std::vector<std::string> &names, bool quiet) {
 time_match match_photo(const photo_clock_texts &clock, const track &t, const position_settings &p) {
     time_match m;
     m.time = photo_time_of(clock, p.zone, p.time_offset_ms);
+    if (m.time.found && !p.clock_points.empty()) // several --sync: no --time-offset
+        m.time.time_ms += clock_offset_at(p.clock_points, m.time.time_ms);
     if (m.time.found)
         m.match = match_time(t, m.time.time_ms, p.match);
     return m;
