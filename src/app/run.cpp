@@ -59,7 +59,7 @@
                       settings.positions.time_offset_ms);
     });
     if (!settings.positions.tracks.empty())
-        print_summary(summary, t, settings.positions);
+        print_summary(summary, t, settings.positions, settings.quiet);
     const int total = static_cast<int>(photos.size());
     if (settings.quiet)
         std::printf("%d of %d images geotagged.\n", total - skipped - left, total);
