@@ -26,18 +26,18 @@ std::string file_name_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The path of the sync photo: one of the run's photos by its path, by its path below the
-// folder given, or by its name where one photo alone has it; else the file itself.
+// The path of the sync photo: one of the run's photos by its path, else by its path below
+// the folder given or by its name, where one photo alone has it; else the file itself.
 std::string find_sync_photo(const std::string &given, const std::vector<photo_entry> &photos,
                             std::string &path) {
     for (const photo_entry &p : photos)
-        if (p.path == given || p.relative == given) {
+        if (p.path == given) {
             path = p.path;
             return "";
         }
     int named = 0;
     for (const photo_entry &p : photos)
-        if (file_name_of(p.relative) == given) {
+        if (p.relative == given || file_name_of(p.relative) == given) {
             ++named;
             path = p.path;
         }
