@@ -19,7 +19,7 @@ const std::int64_t june15 = days_from_civil(2024, 6, 15) * 24 * hour; // 00:00 U
 // zone zone_s east of UTC, with that zone as OffsetTimeOriginal where exif_zone is set.
 bytes clock_jpeg(std::int64_t read_ms, std::int32_t zone_s, bool exif_zone) {
     const utc_fields f = fields_of(read_ms + zone_s * second);
-    char date_time[32], sub_sec[8], offset[8];
+    char date_time[64], sub_sec[16], offset[16];
     std::snprintf(date_time, sizeof date_time, "%04d:%02d:%02d %02d:%02d:%02d", f.year, f.month,
                   f.day, f.hour, f.minute, f.second);
     std::snprintf(sub_sec, sizeof sub_sec, "%03d", f.millisecond);
