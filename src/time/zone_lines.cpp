@@ -10,7 +10,7 @@
 
 #include "text/text.h"
 
-// The part of a path below "zoneinfo/" (Europe/Berlin of /usr/share/zoneinfo/Europe/Berlin),
+// What a path names below "zoneinfo/" (Europe/Berlin of /usr/share/zoneinfo/Europe/Berlin),
 // or the path itself where it has none.
 static std::string below_zoneinfo(const std::string &path) {
     const std::string folder = "zoneinfo/";
