@@ -1,5 +1,5 @@
 // Matching times to a track: exact, interpolated, nearest and none, at the gap limit, across
-// segments and the antimeridian; the lines and the summary; the shift suggestion.
+// segments and the antimeridian; the lines and the summary.
 #include <string>
 #include <vector>
 
@@ -253,67 +253,6 @@ TEST(MatchLines, SummaryCountsEachWay) {
     EXPECT_EQ(summary_lines(c, {60000, true})[1],
               "Skipped 3 photos by time: 1 with no track point within 60 s, 2 with no date "
               "and time.");
-}
-
-} // namespace
-
-namespace {
-
-struct shift_case {
-    const char *name;
-    std::vector<timed_photo> photos; // times after t0
-    std::int64_t given_offset_ms;
-    std::string line;
-};
-
-TEST(ShiftSuggestion, NamesTheShiftThatPlacesMostPhotosInTheTrack) {
-    // The track from 10:00 to 12:00 UTC.
-    track t;
-    t.points = {at(0, 0, 0), at(7200, 0, 0)};
-    t.segment_labels = {"t"};
-    const std::int64_t h = 3600000;
-    auto photo = [&](std::int64_t ms, std::int32_t zone_s = 0, bool exif = false) {
-        return timed_photo{t0 + ms, zone_s, exif};
-    };
-    const shift_case cases[] = {
-        {"camera three hours ahead, zone from the machine",
-         {photo(3 * h), photo(3 * h + 60000), photo(4 * h), photo(4 * h + 1), photo(5 * h)},
-         0,
-         "The photos' times lie 3:00:00 after the track: with --timezone +03:00 all 5 would "
-         "lie within it."},
-        {"zones from the photos: a time offset",
-         {photo(-h - h / 2, 3600, true), photo(-h - h / 2 + 60000, 3600, true),
-          photo(29 * 60000, 3600, true)},
-         0,
-         "The photos' times lie 1:30:00 before the track: with --time-offset +1:30:00 all 3 "
-         "would lie within it."},
-        {"a whole hour before a half, then the smallest",
-         {photo(-h - h / 4), photo(-h - h / 4 + 5 * 60000)},
-         0,
-         "The photos' times lie 2:00:00 before the track: with --timezone -02:00 all 2 would "
-         "lie within it."},
-        {"a zone given: the new zone",
-         {photo(-6 * h, -5 * 3600), photo(-6 * h + 1000, -5 * 3600), photo(h, -5 * 3600)},
-         0,
-         "The photos' times lie 6:00:00 before the track: with --timezone -11:00 2 of 3 would "
-         "lie within it."},
-        {"different zones: the time offset plus the one given",
-         {photo(3 * h, 3600), photo(3 * h + 1000, 7200)},
-         10000,
-         "The photos' times lie 2:00:00 after the track: with --time-offset -1:59:50 all 2 "
-         "would lie within it."},
-        {"half within the track's reach: nothing", {photo(h), photo(5 * h)}, 0, ""},
-        {"days off: no shift within a day",
-         {photo(72 * h), photo(73 * h)},
-         0,
-         "2 of 2 photos lie outside the track's time span, 2024-06-01 10:00:00.000 UTC to "
-         "2024-06-01 12:00:00.000 UTC: no shift by whole or half hours within a day places them "
-         "in it."},
-    };
-    for (const shift_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(shift_suggestion(c.photos, t, {1800000, true}, c.given_offset_ms), c.line);
-    }
 }
 
 } // namespace

@@ -127,6 +127,8 @@ std::string run_lines(const std::string &d, const std::string &track_path, int p
            "  2024-06-01 10:00:20.000 UTC, nearest point, 10 s before\n" + created + "  Skipping " +
            d +
            "/c.jpg: its EXIF data holds no date and time\n"
+           "1 photo took its zone from its EXIF data.\n"
+           "1 photo has no zone in its EXIF data: taken as +00:00 (--timezone)\n"
            "Matched 2 photos by time: 0 exact, 1 interpolated, 1 nearest point, up to 10 s away.\n"
            "Skipped 1 photo by time: 1 with no date and time.\n";
 }
@@ -299,6 +301,7 @@ TEST(TimeRun, OutputsOfAnEarlierRunAreLeftOut) {
                          "  2024-06-01 10:00:05.000 UTC, exact point\n" + "Processing " + d +
                          "/out_z.jpg:   470000000, 80000000\n" +
                          "  2024-06-01 10:00:05.000 UTC, exact point\n" +
+                         "2 photos took their zone from their EXIF data.\n"
                          "Matched 2 photos by time: 2 exact, 0 interpolated, 0 nearest point.\n"
                          "2 of 2 photos geotagged, 0 left as it was, 0 skipped.\n"
                          "Dry run: nothing was written.\n");
@@ -363,7 +366,10 @@ TEST(TimeRun, PhotosHoursOffTheTrackGetTheShiftThatPlacesThem) {
     std::string expected;
     for (const char *name : {"1.jpg", "2.jpg", "3.jpg"})
         expected += "  Skipping " + dir.string() + "/" + name + skip;
+    // Under -q too: the machine's zone is what nobody chose.
     EXPECT_EQ(r.out, expected +
+                         "3 photos have no zone in their EXIF data: taken as UTC (the machine's "
+                         "zone); --timezone sets another\n"
                          "Matched 0 photos by time: 0 exact, 0 interpolated, 0 nearest point.\n"
                          "Skipped 3 photos by time: 3 with no track point within 1800 s.\n"
                          "The photos' times lie 3:00:00 after the track: with --timezone +03:00 "

@@ -19,6 +19,7 @@ namespace {
 // The long options without a short one.
 enum : int {
     time_offset_option = 1000,
+    sync_option,
     max_gap_option,
     no_interpolation_option,
     replace_option,
@@ -42,6 +43,7 @@ const option long_options[] = {
     {"position", required_argument, nullptr, 'l'},
     {"timezone", required_argument, nullptr, 'z'},
     {"time-offset", required_argument, nullptr, time_offset_option},
+    {"sync", required_argument, nullptr, sync_option},
     {"max-gap", required_argument, nullptr, max_gap_option},
     {"no-interpolation", no_argument, nullptr, no_interpolation_option},
     {"replace", no_argument, nullptr, replace_option},
@@ -82,6 +84,12 @@ void help() {
     std::puts("                         default: the machine's zone (TZ)");
     std::puts("      --time-offset OFFSET  added to each photo's time: [+-]SECONDS[.FRACTION]");
     std::puts("                         or [+-]HH:MM:SS[.FRACTION] (GPS time minus camera time)");
+    std::puts("      --sync PHOTO=TIME  PHOTO (a path, or a name among the photos) was taken");
+    std::puts("                         at TIME: YYYY-MM-DDTHH:MM:SS[.fff] with Z or +HH:MM,");
+    std::puts("                         or HH:MM:SS[.fff] on the photo's date; the difference");
+    std::puts("                         is the offset (instead of --time-offset). Given twice");
+    std::puts("                         or more: a clock that drifts, its offset interpolated");
+    std::puts("                         between them by each photo's time, held beyond them");
     std::puts("      --max-gap SECONDS  the longest gap between track points interpolated, and");
     std::puts("                         the furthest a nearest point may lie (default 1800)");
     std::puts("      --no-interpolation take the nearest track point within --max-gap");
@@ -102,7 +110,10 @@ void help() {
     std::puts("the two around it are interpolated (at most --max-gap apart, in one segment),");
     std::puts("else the nearer of them is taken within --max-gap; else the photo is skipped.");
     std::puts("With tracks the altitude is the track's unless -a gives one; GPSDateStamp and");
-    std::puts("GPSTimeStamp are written. A camera set to New York time, no offset in its EXIF:");
+    std::puts("GPSTimeStamp are written. The run ends with the zones it assumed, a summary,");
+    std::puts("and where the camera's clock looks wrong a hint: the --timezone or --time-offset");
+    std::puts("that places the photos, or the dates of photos and track where no zone would.");
+    std::puts("A camera set to New York time, no offset in its EXIF:");
     std::puts("  pellmoro -n -t walk.gpx -z America/New_York FOLDER   (check, then without -n)");
     std::puts("");
     std::puts("Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with");
@@ -139,7 +150,11 @@ static std::string position_option(int opt, const char *text, position_settings 
     case 'z':
         return parse_time_zone_option(text, p.zone);
     case time_offset_option:
+        p.time_offset_given = true;
         return parse_time_offset_option(text, p.time_offset_ms);
+    case sync_option:
+        p.syncs.emplace_back();
+        return parse_sync_option(text, p.syncs.back());
     case max_gap_option:
         return parse_max_gap_option(text, p.match.max_gap_ms);
     case no_interpolation_option:
@@ -149,6 +164,17 @@ static std::string position_option(int opt, const char *text, position_settings 
         p.replace = true;
         return "";
     }
+}
+
+// --sync takes the place of --time-offset, and serves a run by time only.
+static std::string syncs_refused(const position_settings &p) {
+    if (p.syncs.empty())
+        return "";
+    if (p.time_offset_given)
+        return "--sync and --time-offset cannot be used together: nothing was written.";
+    if (p.tracks.empty())
+        return "--sync needs --track: nothing was written.";
+    return "";
 }
 
 unsigned default_jobs(bool in_place) {
@@ -209,6 +235,7 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         case 'l':
         case 'z':
         case time_offset_option:
+        case sync_option:
         case max_gap_option:
         case no_interpolation_option:
         case replace_option:
@@ -293,6 +320,10 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         return {false, -1};
     }
     settings.image.remove_position = settings.positions.remove;
+    if (std::string why = syncs_refused(settings.positions); !why.empty()) {
+        std::puts(why.c_str());
+        return {false, -1};
+    }
     settings.image.keep_held = !settings.positions.replace;
     settings.image.want_thumbnail = !settings.map.map_path.empty();
     settings.image.want_photo_time = wants_map_data(settings.map);

@@ -8,6 +8,7 @@
 
 #include "geotag/geotag.h"
 #include "map/map_outputs.h"
+#include "time/clock_sync.h"
 #include "time/photo_time.h"
 #include "track/match.h"
 
@@ -21,7 +22,12 @@ struct position_settings {
     std::int64_t time_offset_ms = 0;      // --time-offset
     match_settings match;                 // --max-gap, --no-interpolation
     bool replace = false;                 // --replace
-    bool remove = false;                  // --remove-position: no position, none kept
+    // --sync, in the order given: with one, time_offset_ms is set to its offset; with
+    // several, clock_points give the offset by each photo's time.
+    std::vector<clock_sync> syncs;
+    std::vector<clock_point> clock_points;
+    bool time_offset_given = false;
+    bool remove = false; // --remove-position: no position, none kept
     // Neither --track, --position nor --remove-position: the positions of DATA.TXT, by
     // sorted name.
     [[nodiscard]] bool from_data_file() const { return tracks.empty() && !fixed && !remove; }

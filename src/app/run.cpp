@@ -22,6 +22,7 @@
 #include "photos/photo_list.h"
 #include "run_checks.h"
 #include "run_lines.h"
+#include "sync_photos.h"
 #include "time_positions.h"
 #include "track/track.h"
 
@@ -73,7 +74,7 @@
     });
     erase_progress(progress);
     if (!settings.positions.tracks.empty())
-        print_summary(summary, t, settings.positions);
+        print_summary(summary, t, settings.positions, settings.quiet);
     if (!from_data_file) {
         counts.geotagged = counts.total - counts.skipped - counts.left;
         print_closing_lines(counts, settings.output_dir, settings.positions.remove);
@@ -141,7 +142,8 @@ static void sync_folders(const std::vector<photo_entry> &photos) {
     return counts_refused(settings, points, names);
 }
 
-int run(const run_settings &settings) {
+int run(const run_settings &given) {
+    run_settings settings = given; // --sync sets the offsets once its photos are found
     if (int status = map_files_refused(settings); status != 0)
         return status;
     if (!settings.output_dir.empty())
@@ -154,6 +156,8 @@ int run(const run_settings &settings) {
     std::vector<photo_entry> photos;
     track t; // read only while the images are geotagged, and kept to the end of the run
     if (int status = find_work(settings, points, photos, t); status != 0)
+        return status;
+    if (int status = apply_clock_syncs(settings.positions, photos, settings.quiet); status != 0)
         return status;
     bool made = false;
     if (!settings.output_dir.empty()) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "time/zone_lines.h"
+
 namespace {
 
 const char no_time_reason[] = "its EXIF data holds no date and time";
@@ -82,6 +84,8 @@ void leave_out_outputs(std::vector<std::string> &names, bool quiet) {
 time_match match_photo(const photo_clock_texts &clock, const track &t, const position_settings &p) {
     time_match m;
     m.time = photo_time_of(clock, p.zone, p.time_offset_ms);
+    if (m.time.found && !p.clock_points.empty()) // several --sync: no --time-offset
+        m.time.time_ms += clock_offset_at(p.clock_points, m.time.time_ms);
     if (m.time.found)
         m.match = match_time(t, m.time.time_ms, p.match);
     return m;
@@ -110,13 +114,23 @@ void add_to_summary(time_summary &summary, const geotag_result &result, const tr
         ++summary.counts.skipped_after_match;
     else
         count_match(summary.counts, m.match);
-    summary.photos.push_back({m.time.time_ms, m.time.zone_offset_s, m.time.zone_from_exif});
+    summary.photos.push_back({m.time.time_ms, m.time.zone_offset_s, m.time.zone_from_exif,
+                              m.match.kind != match_kind::none});
 }
 
-void print_summary(const time_summary &summary, const track &t, const position_settings &p) {
+void print_summary(const time_summary &summary, const track &t, const position_settings &p,
+                   bool quiet) {
+    int from_exif = 0;
+    for (const timed_photo &photo : summary.photos)
+        from_exif += photo.zone_from_exif;
+    const int assumed = static_cast<int>(summary.photos.size()) - from_exif;
+    for (const std::string &line : zone_lines(from_exif, assumed, p.zone, quiet))
+        std::puts(line.c_str());
     for (const std::string &line : summary_lines(summary.counts, p.match))
         std::puts(line.c_str());
-    const std::string shift = shift_suggestion(summary.photos, t, p.match, p.time_offset_ms);
+    for (const std::string &line : end_point_lines(summary.photos, t))
+        std::puts(line.c_str());
+    const std::string shift = shift_suggestion(summary.photos, t, p.time_offset_ms);
     if (!shift.empty())
         std::puts(shift.c_str());
 }

@@ -9,6 +9,7 @@
 #include "geotag/geotag.h"
 #include "options.h"
 #include "time/photo_time.h"
+#include "track/clock_hint.h"
 #include "track/match.h"
 #include "track/track.h"
 
@@ -39,6 +40,7 @@ struct time_summary {
 };
 void add_to_summary(time_summary &summary, const geotag_result &result, const track &t,
                     const position_settings &p);
-// The summary lines and, when most photos lie outside the tracks, the shift that would
-// place them.
-void print_summary(const time_summary &summary, const track &t, const position_settings &p);
+// The zones the photos were taken in (quiet: only where the machine's zone was taken), the
+// summary lines and, when most photos lie outside the tracks, the hint of a wrong clock.
+void print_summary(const time_summary &summary, const track &t, const position_settings &p,
+                   bool quiet);

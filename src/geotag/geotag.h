@@ -114,3 +114,9 @@ void place_image(prepared_image &image);
 // are padded so that the kernel's copy shares the image data instead of copying it.
 [[nodiscard]] bool shares_extents(const std::string &photo_folder,
                                   const std::string &output_folder);
+
+// Reads the clock texts of the photo at path from its EXIF data, as geotag_image reads them
+// (a JPEG's Exif segment, within the same memory budget); texts that are absent stay
+// empty. "" on success, else why the photo cannot be read.
+[[nodiscard]] std::string read_photo_clock_of(const std::string &path, photo_clock_texts &clock,
+                                              std::size_t exif_memory_budget = 16u << 20);

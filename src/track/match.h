@@ -67,19 +67,3 @@ void count_match(match_counts &counts, const match_result &m);
 // their lines say why."
 [[nodiscard]] std::vector<std::string> summary_lines(const match_counts &counts,
                                                      const match_settings &settings);
-
-// What a photo's time came from, for the shift suggestion.
-struct timed_photo {
-    std::int64_t time_ms;       // the true time, UTC
-    std::int32_t zone_offset_s; // the camera's zone east of UTC that was applied
-    bool zone_from_exif;        // it came from the photo's own offset text
-};
-// When more than half the photos lie outside the track's reach (further than max_gap from
-// its first and last point): how far they are off, and the whole or half hour shift
-// within a day that would place the most of them within the track's span (of several, a
-// whole hour before a half, then the smallest; of two as small, the later). --timezone is
-// suggested when all of them took the same zone from the option or the machine, else
-// --time-offset (given_offset_ms is the --time-offset of the run). Empty when not needed.
-[[nodiscard]] std::string shift_suggestion(const std::vector<timed_photo> &photos, const track &t,
-                                           const match_settings &settings,
-                                           std::int64_t given_offset_ms);
