@@ -61,6 +61,14 @@ void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::in
     ++file.report.points;
 }
 
+// The extras are not kept yet: the point is added without them.
+void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
+               std::int32_t altitude_mm, const std::string &label, const fix_extras &extras) {
+    if (file.extras_seen)
+        file.extras_seen->push_back(extras);
+    add_point(file, time_ms, lat, lon, altitude_mm, label);
+}
+
 void add_waypoint(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
                   std::int32_t altitude_mm) {
     if (file.waypoint_segment < 0)
@@ -112,6 +120,10 @@ static std::string read_source(track_source &source, track &into, track_report &
     std::string reason;
     if (first < 0)
         reason = std::strerror(errno);
+    else if (looks_like_fit(buffer.get(), static_cast<std::size_t>(first)))
+        reason = read_fit_track(source, buffer.get(), first, file);
+    else if (looks_like_json(buffer.get(), static_cast<std::size_t>(first)))
+        reason = read_json_track(source, buffer.get(), first, file);
     else if (looks_like_xml(buffer.get(), static_cast<std::size_t>(first)))
         reason = read_xml_track(source, buffer.get(), first, file);
     else if (looks_like_nmea(buffer.get(), static_cast<std::size_t>(first)))
