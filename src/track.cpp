@@ -105,6 +105,19 @@ static bool looks_like_xml(const char *p, std::size_t n) {
     return i < n && p[i] == '<';
 }
 
+// The first piece, of at least format_bytes where the file has them, so that small pieces
+// of bytes in memory tell the format as one piece does.
+static long first_piece(track_source &source, char *buffer) {
+    constexpr long format_bytes = 16;
+    long first = 0;
+    for (long n = 1; n > 0 && first < format_bytes; first += n) {
+        n = next_piece(source, buffer + first, source.room - static_cast<std::size_t>(first));
+        if (n < 0)
+            return n;
+    }
+    return first;
+}
+
 // Reads the file's points into into; on a failure into is left as it was.
 static std::string read_source(track_source &source, track &into, track_report &report) {
     const std::size_t points_before = into.points.size();
@@ -115,7 +128,7 @@ static std::string read_source(track_source &source, track &into, track_report &
     // Bytes in memory need no more room than they take; fuzzing runs many small ones.
     source.room = source.fd < 0 ? std::min(piece_size, source.size + 1) : piece_size;
     std::unique_ptr<char[]> buffer(new char[source.room]);
-    const long first = next_piece(source, buffer.get(), source.room);
+    const long first = first_piece(source, buffer.get());
     track_file file{into, report};
     std::string reason;
     if (first < 0)
