@@ -23,6 +23,11 @@ namespace {
 constexpr std::uint64_t longest_token = 64 * 1024;
 constexpr int deepest = 64;
 
+// The times a point may have: years 0 to 9999, as ISO 8601 writes them; minutes from an
+// entry's start within 100 years.
+constexpr std::int64_t earliest_ms = -62167219200000, latest_ms = 253402300799999;
+constexpr std::int64_t max_offset = std::int64_t(100) * 366 * 1440 * 1000;
+
 // The bytes of the source as rapidjson's input stream: Peek, Take and Tell, with '\0' at the
 // end. The fence is the nearer of the buffer's end and where the text since the last event
 // would pass longest_token; only there is anything more than a step taken.
@@ -243,7 +248,7 @@ bool is_point(place p) {
 bool start(json_reader &r, bool object) {
     if (r.depth == deepest) {
         r.reason = "nested deeper than " + std::to_string(deepest) + " levels at byte " +
-                   std::to_string(r.in->Tell() - 1);
+                   std::to_string(r.in->Tell());
         return false;
     }
     const place p = r.depth == 0 ? (object ? place::root_object : place::root_array)
@@ -286,9 +291,19 @@ bool parse_lat_lng(const char *p, const char *end, std::int32_t &lat, std::int32
            parse_coordinate(comma + 1, end, 180, lon);
 }
 
-bool parse_integer(const char *p, const char *end, int decimals, std::int64_t &v) {
+// A decimal text in units of 10^-decimals, rounded half away from zero past them.
+bool parse_scaled_value(const char *p, const char *end, int decimals, std::int64_t &v) {
     scaled_value s;
     if (!parse_scaled(p, end, decimals, s))
+        return false;
+    v = s.value;
+    return true;
+}
+
+// A whole number, without a fraction.
+bool parse_whole(const char *p, const char *end, std::int64_t &v) {
+    scaled_value s;
+    if (!parse_scaled(p, end, 0, s) || s.rounded)
         return false;
     v = s.value;
     return true;
@@ -298,7 +313,7 @@ bool parse_integer(const char *p, const char *end, int decimals, std::int64_t &v
 void set_e7(open_point &pt, const char *p, const char *end, bool latitude) {
     const int limit = latitude ? 90 : 180;
     std::int64_t v = 0;
-    if (!parse_integer(p, end, 0, v) || v < -limit * 10000000LL || v > limit * 10000000LL) {
+    if (!parse_whole(p, end, v) || v < -limit * 10000000LL || v > limit * 10000000LL) {
         pt.position_bad = true;
         return;
     }
@@ -316,13 +331,13 @@ void set_lat_lng(open_point &pt, const char *p, const char *end) {
 // A speed in metres a second into millimetres; a course in degrees into hundredths.
 void set_speed(open_point &pt, const char *p, const char *end) {
     std::int64_t v = 0;
-    if (parse_integer(p, end, 3, v) && v >= 0 && v <= INT32_MAX)
+    if (parse_scaled_value(p, end, 3, v) && v >= 0 && v <= INT32_MAX)
         pt.extras.speed_mm_s = static_cast<std::int32_t>(v);
 }
 
 void set_course(open_point &pt, const char *p, const char *end) {
     std::int64_t v = 0;
-    if (parse_integer(p, end, 2, v) && v >= 0 && v <= 36000)
+    if (parse_scaled_value(p, end, 2, v) && v >= 0 && v <= 36000)
         pt.extras.course_cdeg = static_cast<std::int32_t>(v % 36000);
 }
 
@@ -330,8 +345,8 @@ void set_course(open_point &pt, const char *p, const char *end) {
 void set_time(open_point &pt, const char *p, const char *end, bool milliseconds) {
     pt.has_time = true;
     if (!pt.time_ok)
-        pt.time_ok = milliseconds ? parse_integer(p, end, 0, pt.time_ms)
-                                  : parse_iso_time(p, end, pt.time_ms);
+        pt.time_ok =
+            milliseconds ? parse_whole(p, end, pt.time_ms) : parse_iso_time(p, end, pt.time_ms);
 }
 
 void set_point_value(open_point &pt, key k, const char *p, const char *end) {
@@ -361,9 +376,9 @@ void set_point_value(open_point &pt, key k, const char *p, const char *end) {
     case key::heading:
         set_course(pt, p, end);
         break;
-    case key::minutes_offset:
-        pt.offset_ok = parse_integer(p, end, 0, v) && v >= -1000000000 && v <= 1000000000;
-        pt.offset_ms = v * 60000;
+    case key::minutes_offset: // in thousandths of a minute, 60 ms each
+        pt.offset_ok = parse_scaled_value(p, end, 3, v) && v >= -max_offset && v <= max_offset;
+        pt.offset_ms = v * 60;
         break;
     default:
         break;
@@ -392,7 +407,7 @@ bool value(json_reader &r, const char *s, std::size_t n) {
 void finish_point(json_reader &r, place p) {
     const open_point &pt = r.point;
     const bool position_ok = pt.has_lat && pt.has_lon && !pt.position_bad;
-    if (position_ok && pt.time_ok)
+    if (position_ok && pt.time_ok && pt.time_ms >= earliest_ms && pt.time_ms <= latest_ms)
         add_point(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm, "", pt.extras);
     else if (position_ok && !pt.has_time && pt.offset_ok && p == place::path_point)
         r.waiting.push_back({pt.offset_ms, pt.lat, pt.lon});
@@ -402,8 +417,9 @@ void finish_point(json_reader &r, place p) {
 
 void finish_entry(json_reader &r) {
     for (const waiting_point &w : r.waiting) {
-        if (r.entry_start_ok)
-            add_point(*r.file, r.entry_start_ms + w.offset_ms, w.lat, w.lon, no_altitude, "");
+        const std::int64_t time_ms = r.entry_start_ms + w.offset_ms;
+        if (r.entry_start_ok && time_ms >= earliest_ms && time_ms <= latest_ms)
+            add_point(*r.file, time_ms, w.lat, w.lon, no_altitude, "");
         else
             ++r.file->report.dropped;
     }
@@ -467,12 +483,25 @@ std::string parse_error(const json_reader &r, const json_stream &in, rapidjson::
                std::to_string(longest_token / 1024) + " KiB at byte " + std::to_string(offset);
     if (!in.at_end && *in.cur == '\0')
         return "a NUL byte at byte " + std::to_string(offset);
+    if (in.at_end)
+        return "line " + std::to_string(line_now(in)) +
+               ": the JSON text ends before it is complete";
     std::string text = rapidjson::GetParseError_En(code);
     if (!text.empty() && text.back() == '.')
         text.pop_back();
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return "line " + std::to_string(line_now(in)) + ": " + text;
+}
+
+// A UTF-8 byte order mark in front, however the pieces split it.
+bool skip_byte_order_mark(json_stream &in) {
+    for (const char c : {'\xEF', '\xBB', '\xBF'}) {
+        if (in.Peek() != c)
+            return c == '\xEF';
+        in.Take();
+    }
+    return true;
 }
 
 } // namespace
@@ -489,9 +518,11 @@ std::string read_json_track(track_source &source, char *buffer, long first, trac
     in.source = &source;
     in.buffer = buffer;
     in.end = buffer + first;
-    in.cur = buffer + (first >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0);
+    in.cur = buffer;
     in.limit = longest_token;
     in.set_fence();
+    if (!skip_byte_order_mark(in))
+        return "a broken UTF-8 byte order mark";
     json_reader r;
     r.file = &file;
     r.in = &in;

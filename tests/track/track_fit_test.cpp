@@ -12,6 +12,7 @@
 #include "fit_fixtures.h"
 #include "fixtures.h"
 #include "track.h"
+#include "track_extras.h"
 #include "track_readers.h"
 #include "utc_time.h"
 
@@ -33,35 +34,8 @@ std::vector<std::string> shown(const track &t) {
     return all;
 }
 
-// What the reader gave for bytes, read as read_track reads them, in pieces of piece bytes
-// (0: whole), with each point's extras.
-struct fit_result {
-    std::string reason;
-    track t;
-    track_report report;
-    std::vector<fix_extras> extras;
-};
-
-fit_result read_fit(const bytes &b, std::size_t piece = 0) {
-    fit_result r;
-    r.reason = read_track_bytes(b.data(), b.size(), "t.fit", r.t, r.report, piece);
-    if (!r.reason.empty())
-        return r;
-    // Again straight through the reader, for the extras that are not kept yet.
-    track again;
-    track_report again_report{"t.fit", 0, 0};
-    track_source source;
-    source.data = b.data();
-    source.size = b.size();
-    source.piece_limit = piece;
-    source.room = b.size() + 1;
-    std::vector<char> buffer(source.room);
-    track_file file{again, again_report};
-    file.extras_seen = &r.extras;
-    const long first = next_piece(source, buffer.data(), source.room);
-    EXPECT_EQ(read_fit_track(source, buffer.data(), first, file), "");
-    EXPECT_EQ(again.points.size(), r.t.points.size());
-    return r;
+extras_result read_fit(const bytes &b, std::size_t piece = 0) {
+    return read_with_extras(std::string(b.begin(), b.end()), read_fit_track, piece);
 }
 
 const std::int64_t t0 = 1717236000; // 2024-06-01 10:00:00 UTC
@@ -197,15 +171,15 @@ std::vector<fit_case> fit_cases() {
 TEST(FitTrack, ReadsRecordsOfHandMadeFiles) {
     for (const fit_case &c : fit_cases()) {
         SCOPED_TRACE(c.name);
-        const fit_result whole = read_fit(c.file);
+        const extras_result whole = read_fit(c.file);
         ASSERT_EQ(whole.reason, "");
         EXPECT_EQ(shown(whole.t), c.points);
         EXPECT_EQ(whole.report.points, c.points.size());
         EXPECT_EQ(whole.report.dropped, c.dropped);
-        EXPECT_EQ(whole.t.segment_labels, std::vector<std::string>(c.segments, "t.fit"));
+        EXPECT_EQ(whole.t.segment_labels, std::vector<std::string>(c.segments, "t"));
         for (std::size_t piece : {1, 2, 3, 13, 64}) {
             SCOPED_TRACE(piece);
-            const fit_result pieces = read_fit(c.file, piece);
+            const extras_result pieces = read_fit(c.file, piece);
             EXPECT_EQ(pieces.reason, "");
             EXPECT_EQ(shown(pieces.t), c.points);
             EXPECT_EQ(pieces.report.dropped, c.dropped);
@@ -227,7 +201,7 @@ TEST(FitTrack, GivesSpeedsInMillimetresASecond) {
     fit_data(m, 0, {fit_time(t0 + 1), 0, 0, 1234, 98765});
     fit_data(m, 0, {fit_time(t0 + 2), 0, 0, 0xFFFF, 0xFFFFFFFF});
     fit_data(m, 0, {fit_time(t0 + 3), 0, 0, 0xFFFF, 0x80000000});
-    const fit_result r = read_fit(fit_file(m.data));
+    const extras_result r = read_fit(fit_file(m.data));
     ASSERT_EQ(r.reason, "");
     std::vector<std::int32_t> speeds, courses;
     for (const fix_extras &x : r.extras) {
@@ -295,7 +269,7 @@ TEST(FitTrack, RefusesBrokenFiles) {
             SCOPED_TRACE(piece);
             track t;
             track_report report;
-            EXPECT_EQ(read_track_bytes(c.file.data(), c.file.size(), "t.fit", t, report, piece),
+            EXPECT_EQ(read_track_bytes(c.file.data(), c.file.size(), "t", t, report, piece),
                       c.reason);
             EXPECT_TRUE(t.points.empty());
         }
@@ -344,7 +318,7 @@ TEST(FitTrack, MatchesTheGpxThatGpsbabelConverted) {
     const std::string command = "gpsbabel -i gpx -f '" + (dir / "ref.gpx").string() +
                                 "' -o garmin_fit -F '" + (dir / "ref.fit").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const fit_result r = read_fit(read_file(dir / "ref.fit"));
+    const extras_result r = read_fit(read_file(dir / "ref.fit"));
     ASSERT_EQ(r.reason, "");
     ASSERT_EQ(r.t.points.size(), points.size());
     EXPECT_EQ(r.report.dropped, 0u);
