@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/error/en.h>
@@ -60,10 +61,25 @@ struct json_stream {
     Ch *PutBegin() { return nullptr; }
     std::size_t PutEnd(Ch *) { return 0; }
 
+    // A token may begin here: the next may end up to longest_token further on.
+    void mark() {
+        if (at_end)
+            return;
+        limit = base + static_cast<std::uint64_t>(cur - buffer) + longest_token;
+        fence = static_cast<std::uint64_t>(end - cur) > longest_token ? cur + longest_token : end;
+    }
     void at_fence();
     void set_fence();
     void stop();
 };
+
+// The newlines in a piece; 32-bit counts, which the compiler does 8 at a time.
+std::uint64_t newlines(const char *p, const char *end) {
+    std::uint32_t n = 0;
+    for (; p < end; ++p)
+        n += *p == '\n';
+    return n;
+}
 
 void json_stream::stop() {
     if (!at_end)
@@ -74,11 +90,6 @@ void json_stream::stop() {
 }
 
 void json_stream::set_fence() {
-    if (at_end) {
-        cur = zero;
-        fence = zero + 1;
-        return;
-    }
     const std::uint64_t here = base + static_cast<std::uint64_t>(cur - buffer);
     const std::uint64_t room = limit > here ? limit - here : 0;
     fence = room < static_cast<std::uint64_t>(end - cur) ? cur + room : end;
@@ -90,8 +101,7 @@ void json_stream::at_fence() {
         return;
     }
     if (cur == end) {
-        lines_before +=
-            static_cast<std::uint64_t>(std::count(static_cast<const char *>(buffer), end, '\n'));
+        lines_before += newlines(buffer, end);
         base += static_cast<std::uint64_t>(end - buffer);
         const long n = next_piece(*source, buffer, source->room);
         if (n <= 0) {
@@ -153,7 +163,7 @@ enum class key : std::uint8_t {
 };
 
 struct key_name {
-    const char *text;
+    std::string_view text;
     key id;
 };
 const key_name key_names[] = {
@@ -180,7 +190,7 @@ const key_name key_names[] = {
 
 key key_of(const char *s, std::size_t n) {
     for (const key_name &k : key_names)
-        if (std::strlen(k.text) == n && std::memcmp(k.text, s, n) == 0)
+        if (k.text.size() == n && k.text[0] == s[0] && std::memcmp(k.text.data(), s, n) == 0)
             return k.id;
     return key::none;
 }
@@ -439,8 +449,7 @@ bool end(json_reader &r) {
 struct json_handler {
     json_reader &r;
     bool mark(bool ok) {
-        r.in->limit = r.in->Tell() + longest_token;
-        r.in->set_fence();
+        r.in->mark();
         return ok;
     }
     bool Null() { return mark(value(r, "", 0)); }
@@ -467,8 +476,7 @@ struct json_handler {
 std::uint64_t line_now(const json_stream &in) {
     std::uint64_t lines = in.lines_before + 1;
     if (!in.at_end)
-        lines += static_cast<std::uint64_t>(
-            std::count(static_cast<const char *>(in.buffer), in.cur, '\n'));
+        lines += newlines(in.buffer, in.cur);
     return lines;
 }
 
