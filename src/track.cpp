@@ -185,16 +185,32 @@ std::string read_track_bytes(const unsigned char *data, std::size_t size, const 
     return read_source(source, into, report);
 }
 
+static bool earlier(const track_point &a, const track_point &b) { return a.time_ms < b.time_ms; }
+
+// Sorts nearly ordered points in place, stably and without a buffer (which std::stable_sort
+// takes, half the points' size): each point out of order moves back behind the last of its
+// time or earlier. False, the points sorted in part, once the points moved pass budget.
+static bool sort_in_place(std::vector<track_point> &p, std::size_t budget) {
+    std::size_t moved = 0;
+    for (auto i = p.begin() + (p.empty() ? 0 : 1); i < p.end(); ++i) {
+        if (!earlier(*i, i[-1]))
+            continue;
+        const auto place = std::upper_bound(p.begin(), i, *i, earlier);
+        moved += static_cast<std::size_t>(i - place);
+        if (moved > budget)
+            return false;
+        std::rotate(place, i, i + 1);
+    }
+    return true;
+}
+
 void finish_track(track &t) {
-    auto earlier = [](const track_point &a, const track_point &b) { return a.time_ms < b.time_ms; };
     std::vector<track_point> &p = t.points;
-    if (std::is_sorted(p.begin(), p.end(), earlier)) {
-        // already in order: nothing to move
-    } else if (std::adjacent_find(p.begin(), p.end(), [](auto &a, auto &b) {
-                   return a.time_ms <= b.time_ms;
-               }) == p.end()) {
+    constexpr std::size_t moves_per_point = 8;
+    if (std::adjacent_find(p.begin(), p.end(),
+                           [](auto &a, auto &b) { return a.time_ms <= b.time_ms; }) == p.end()) {
         std::reverse(p.begin(), p.end()); // newest first, no two of a time: reversed is stable
-    } else {
+    } else if (!sort_in_place(p, moves_per_point * p.size())) {
         std::stable_sort(p.begin(), p.end(), earlier);
     }
     p.erase(
