@@ -525,10 +525,13 @@ std::string read_json_track(track_source &source, char *buffer, long first, trac
     json_stream in;
     in.source = &source;
     in.buffer = buffer;
-    in.end = buffer + first;
+    in.end = buffer + (first > 0 ? first : 0);
     in.cur = buffer;
     in.limit = longest_token;
-    in.set_fence();
+    if (first > 0)
+        in.set_fence();
+    else
+        in.stop();
     if (!skip_byte_order_mark(in))
         return "a broken UTF-8 byte order mark";
     json_reader r;
