@@ -2,9 +2,10 @@
 // orders, for the matching model and another, with all, some, misfit or no GPS entries,
 // behind SOI or a JFIF segment, with XMP around and XMP positions, with fill bytes, with a
 // thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; a few
-// DATA.TXT texts; and small GPX, KML and NMEA tracks.
+// DATA.TXT texts; small GPX, KML and NMEA tracks; FIT files and location histories in JSON.
 //
-// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data and FOLDER/track)
+// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data, FOLDER/track,
+//                             FOLDER/fit and FOLDER/json)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <libexif/exif-data.h>
 #include <sys/stat.h>
 
+#include "fit_fixtures.h"
 #include "hostile_exif.h"
 #include "jpeg_fixtures.h"
 
@@ -141,6 +143,77 @@ void write_track_seeds(const std::string &dir) {
         write(dir + "/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
 }
 
+// FIT files of records: both byte orders and header sizes, compressed timestamps, developer
+// fields, an invalid position, two files chained, and one cut short.
+void write_fit_seeds(const std::string &dir) {
+    const std::uint32_t t0 = fit_time(1717236000);
+    auto ride = [&](bool big_endian, const std::vector<std::uint8_t> &developer) {
+        fit_messages m;
+        fit_define(m, 0, 0, {{4, 4, fit_uint32}, {0, 1, 0x00}}, big_endian);
+        fit_data(m, 0, {t0, 4});
+        fit_define(m, 1, fit_record,
+                   {{fit_timestamp, 4, fit_uint32},
+                    {fit_lat, 4, fit_sint32},
+                    {fit_lon, 4, fit_sint32},
+                    {fit_enhanced_altitude, 4, fit_uint32},
+                    {fit_speed, 2, fit_uint16}},
+                   big_endian, developer);
+        fit_data(m, 1,
+                 {t0 + 7, static_cast<std::uint32_t>(fit_semicircles(47.3769123)),
+                  static_cast<std::uint32_t>(fit_semicircles(8.5417456)), 4540, 3250});
+        fit_data(m, 1, {t0 + 9, 0x7FFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFF});
+        fit_data(m, 1,
+                 {0, static_cast<std::uint32_t>(fit_semicircles(-33.85)),
+                  static_cast<std::uint32_t>(fit_semicircles(-151.2)), 2500, 100},
+                 12);
+        return m.data;
+    };
+    std::vector<bytes> files = {fit_file(ride(false, {}), 14), fit_file(ride(true, {}), 12),
+                                fit_file(ride(false, {2, 5}), 14)};
+    bytes chained = files[0];
+    chained.insert(chained.end(), files[1].begin(), files[1].end());
+    files.push_back(chained);
+    files.push_back(bytes(files[0].begin(), files[0].begin() + 60));
+    int n = 0;
+    for (const bytes &f : files)
+        write(dir + "/seed" + std::to_string(n++), f);
+}
+
+// Records.json, Timeline.json and the iPhone's export, each small.
+void write_json_seeds(const std::string &dir) {
+    const char *texts[] = {
+        ("{\n  \"locations\": [{\n    \"latitudeE7\": 473769123,\n    \"longitudeE7\": 85417456,\n"
+         "    \"accuracy\": 20,\n    \"altitude\": 408,\n    \"activity\": [{\n      \"activity\": "
+         "[{\n        \"type\": \"STILL\",\n        \"confidence\": 100\n      }],\n"
+         "      \"timestamp\": \"2024-06-01T10:00:07.123Z\"\n    }],\n    \"source\": \"WIFI\",\n"
+         "    \"timestamp\": \"2024-06-01T10:00:07.123Z\"\n  }, {\n    \"latitudeE7\": "
+         "-338567891,\n"
+         "    \"longitudeE7\": -1512152967,\n    \"velocity\": 3,\n    \"heading\": 219,\n"
+         "    \"timestampMs\": \"1717236010000\"\n  }]\n}\n"),
+        ("{\"semanticSegments\": [{\"startTime\": \"2024-06-01T09:00:00.000+02:00\", \"visit\": "
+         "{\"topCandidate\": {\"placeLocation\": {\"latLng\": \"47.1\xC2\xB0, 8.1\xC2\xB0\"}}}}, "
+         "{\"startTime\": \"2024-06-01T10:00:00.000+02:00\", \"timelinePath\": [{\"point\": "
+         "\"47.1234567\xC2\xB0, 8.1234567\xC2\xB0\", \"time\": "
+         "\"2024-06-01T10:02:00.000+02:00\"}]}], "
+         "\"rawSignals\": [{\"position\": {\"LatLng\": \"47.3769123\xC2\xB0, 8.5417456\xC2\xB0\", "
+         "\"altitudeMeters\": 408.29998779296875, \"timestamp\": "
+         "\"2024-06-01T10:00:07.000+02:00\", \"speedMetersPerSecond\": 1.25}}, {\"wifiScan\": "
+         "{}}]}"),
+        ("\xEF\xBB\xBF[{\"startTime\": \"2024-06-01T10:00:00.000+02:00\", \"visit\": "
+         "{\"topCandidate\": "
+         "{\"placeLocation\": \"geo:47.100000,8.100000\"}}}, {\"startTime\": "
+         "\"2024-06-01T11:00:00.000+02:00\", \"timelinePath\": [{\"point\": "
+         "\"geo:47.123456,8.123456\", "
+         "\"durationMinutesOffsetFromStartTime\": \"12\"}]}]"),
+        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]"
+        "]",
+        "{\"locations\": [{\"latitudeE7\": 1, \"longitudeE7\": 2, \"timestampMs\": 17172360000",
+    };
+    int n = 0;
+    for (const char *t : texts)
+        write(dir + "/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -149,7 +222,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const char *sub : {"", "/jpeg", "/geotag", "/data", "/track"})
+    for (const char *sub : {"", "/jpeg", "/geotag", "/data", "/track", "/fit", "/json"})
         mkdir((dir + sub).c_str(), 0777);
 
     std::vector<bytes> images;
@@ -258,5 +331,7 @@ int main(int argc, char **argv) {
         write(dir + "/data/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
     write(dir + "/data/seed_nul", bytes{'1', 0, ',', '2', '\n', '3', ',', 0, '4', '\n'});
     write_track_seeds(dir + "/track");
+    write_fit_seeds(dir + "/fit");
+    write_json_seeds(dir + "/json");
     return 0;
 }

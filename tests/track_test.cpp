@@ -2,6 +2,8 @@
 // drops, the files that cannot be read, and the merge of several tracks by time.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,42 @@ TEST(TrackMerge, SortsByTimeAndKeepsTheFirstReadOfATime) {
         }
         finish_track(t);
         EXPECT_EQ(shown(t), c.points);
+    }
+}
+
+TEST(TrackMerge, SortsInPlaceOrNotAsAStableSortDoes) {
+    // Times with repeats; lat numbers the points in the order read, so that the first read
+    // of a time can be told.
+    struct order_case {
+        const char *name;
+        std::function<std::int64_t(int)> time_of;
+    };
+    const order_case cases[] = {
+        {"in order with repeats", [](int i) { return i / 3; }},
+        {"pairs swapped, repeats",
+         [](int i) { return i % 50 == 1   ? i - 1
+                            : i % 50 == 0 ? i + 1
+                                          : i / 2 * 2; }},
+        {"late points far back", [](int i) { return i % 400 == 399 ? i - 350 : i; }},
+        {"no order at all", [](int i) { return (i * 7919) % 1009 / 2; }},
+        {"newest first with repeats", [](int i) { return (5000 - i) / 2; }},
+    };
+    for (const order_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        track t;
+        t.segment_labels.push_back("t");
+        for (int i = 0; i < 5000; ++i)
+            t.points.push_back({c.time_of(i), i, 0, no_altitude, 0});
+        std::vector<track_point> expected = t.points;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](auto &a, auto &b) { return a.time_ms < b.time_ms; });
+        expected.erase(std::unique(expected.begin(), expected.end(),
+                                   [](auto &a, auto &b) { return a.time_ms == b.time_ms; }),
+                       expected.end());
+        finish_track(t);
+        ASSERT_EQ(t.points.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(t.points[i].lat, expected[i].lat) << i;
     }
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "batch.h"
 #include "geotag/geotag.h"
+#include "options.h"
 #include "photos/photo_list.h"
 
 // The jobs of the images: each one's paths, its point of DATA.TXT (none without one), and

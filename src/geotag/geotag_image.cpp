@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/fix_values.h"
-#include "exif/exif.h"
 #include "geotag.h"
+#include "geotag/base/fix_values.h"
+#include "geotag/exif/exif.h"
 #include "geotag/exif/exif_memory.h"
+#include "geotag/jpeg/jpeg.h"
 #include "geotag/jpeg/jpeg_format.h"
 #include "geotag/xmp/xmp.h"
-#include "jpeg/jpeg.h"
 #include "map_notes.h"
 
 // Why a source cannot be replaced in place; empty when it can.

@@ -2,10 +2,10 @@
 // segments walked and its EXIF document loaded as geotag_image does it.
 #include <new>
 
-#include "exif/exif.h"
 #include "geotag.h"
+#include "geotag/exif/exif.h"
 #include "geotag/exif/exif_memory.h"
-#include "jpeg/jpeg.h"
+#include "geotag/jpeg/jpeg.h"
 
 static std::string read_clock_steps(const std::string &path, photo_clock_texts &clock,
                                     std::size_t budget_bytes) {

@@ -61,6 +61,14 @@ void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::in
     ++file.report.points;
 }
 
+// The extras are not kept yet: the point is added without them.
+void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
+               std::int32_t altitude_mm, const std::string &label, const fix_extras &extras) {
+    if (file.extras_seen)
+        file.extras_seen->push_back(extras);
+    add_point(file, time_ms, lat, lon, altitude_mm, label);
+}
+
 void add_waypoint(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
                   std::int32_t altitude_mm) {
     if (file.waypoint_segment < 0)
@@ -97,6 +105,19 @@ static bool looks_like_xml(const char *p, std::size_t n) {
     return i < n && p[i] == '<';
 }
 
+// The first piece, of at least format_bytes where the file has them, so that small pieces
+// of bytes in memory tell the format as one piece does.
+static long first_piece(track_source &source, char *buffer) {
+    constexpr long format_bytes = 16;
+    long first = 0;
+    for (long n = 1; n > 0 && first < format_bytes; first += n) {
+        n = next_piece(source, buffer + first, source.room - static_cast<std::size_t>(first));
+        if (n < 0)
+            return n;
+    }
+    return first;
+}
+
 // Reads the file's points into into; on a failure into is left as it was.
 static std::string read_source(track_source &source, track &into, track_report &report) {
     const std::size_t points_before = into.points.size();
@@ -107,11 +128,15 @@ static std::string read_source(track_source &source, track &into, track_report &
     // Bytes in memory need no more room than they take; fuzzing runs many small ones.
     source.room = source.fd < 0 ? std::min(piece_size, source.size + 1) : piece_size;
     std::unique_ptr<char[]> buffer(new char[source.room]);
-    const long first = next_piece(source, buffer.get(), source.room);
+    const long first = first_piece(source, buffer.get());
     track_file file{into, report};
     std::string reason;
     if (first < 0)
         reason = std::strerror(errno);
+    else if (looks_like_fit(buffer.get(), static_cast<std::size_t>(first)))
+        reason = read_fit_track(source, buffer.get(), first, file);
+    else if (looks_like_json(buffer.get(), static_cast<std::size_t>(first)))
+        reason = read_json_track(source, buffer.get(), first, file);
     else if (looks_like_xml(buffer.get(), static_cast<std::size_t>(first)))
         reason = read_xml_track(source, buffer.get(), first, file);
     else if (looks_like_nmea(buffer.get(), static_cast<std::size_t>(first)))
@@ -160,16 +185,32 @@ std::string read_track_bytes(const unsigned char *data, std::size_t size, const 
     return read_source(source, into, report);
 }
 
+static bool earlier(const track_point &a, const track_point &b) { return a.time_ms < b.time_ms; }
+
+// Sorts nearly ordered points in place, stably and without a buffer (which std::stable_sort
+// takes, half the points' size): each point out of order moves back behind the last of its
+// time or earlier. False, the points sorted in part, once the points moved pass budget.
+static bool sort_in_place(std::vector<track_point> &p, std::size_t budget) {
+    std::size_t moved = 0;
+    for (auto i = p.begin() + (p.empty() ? 0 : 1); i < p.end(); ++i) {
+        if (!earlier(*i, i[-1]))
+            continue;
+        const auto place = std::upper_bound(p.begin(), i, *i, earlier);
+        moved += static_cast<std::size_t>(i - place);
+        if (moved > budget)
+            return false;
+        std::rotate(place, i, i + 1);
+    }
+    return true;
+}
+
 void finish_track(track &t) {
-    auto earlier = [](const track_point &a, const track_point &b) { return a.time_ms < b.time_ms; };
     std::vector<track_point> &p = t.points;
-    if (std::is_sorted(p.begin(), p.end(), earlier)) {
-        // already in order: nothing to move
-    } else if (std::adjacent_find(p.begin(), p.end(), [](auto &a, auto &b) {
-                   return a.time_ms <= b.time_ms;
-               }) == p.end()) {
+    constexpr std::size_t moves_per_point = 8;
+    if (std::adjacent_find(p.begin(), p.end(),
+                           [](auto &a, auto &b) { return a.time_ms <= b.time_ms; }) == p.end()) {
         std::reverse(p.begin(), p.end()); // newest first, no two of a time: reversed is stable
-    } else {
+    } else if (!sort_in_place(p, moves_per_point * p.size())) {
         std::stable_sort(p.begin(), p.end(), earlier);
     }
     p.erase(

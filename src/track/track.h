@@ -1,5 +1,5 @@
-// GPS tracks read from GPX, NMEA 0183 and KML files, told apart by their content, and
-// merged into one array sorted by time.
+// GPS tracks read from GPX, NMEA 0183, KML, FIT and location-history JSON files, told apart
+// by their content, and merged into one array sorted by time.
 #pragma once
 
 #include <cstddef>

@@ -10,8 +10,8 @@
 #include <libexif/exif-data.h>
 
 #include "geotag/base/position.h"
-#include "geotag/exif/tiff.h"
 #include "geotag/jpeg/jpeg.h"
+#include "tiff.h"
 
 void unref_exif_data(ExifData *d);
 using exif_data_ptr = std::unique_ptr<ExifData, void (*)(ExifData *)>;
