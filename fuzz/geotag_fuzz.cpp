@@ -20,8 +20,8 @@
 #include "geotag/geotag.h"
 #include "geotag/jpeg/jpeg.h"
 #include "geotag/xmp/xmp.h"
+#include "time/calendar.h"
 #include "time/photo_time.h"
-#include "time/utc_time.h"
 
 namespace {
 

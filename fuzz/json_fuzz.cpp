@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "time/utc_time.h"
+#include "time/calendar.h"
 #include "track/track.h"
 #include "track/track_readers.h"
 

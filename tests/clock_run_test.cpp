@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "time/utc_time.h"
+#include "time/calendar.h"
+#include "time/time_texts.h"
 
 namespace {
 

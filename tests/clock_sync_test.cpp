@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "time/calendar.h"
 #include "time/clock_sync.h"
-#include "time/utc_time.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "jpeg_fixtures.h"
 #include "map/leaflet.h"
 #include "map/map_outputs.h"
-#include "time/utc_time.h"
+#include "time/time_texts.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "time/utc_time.h"
+#include "time/calendar.h"
 #include "track/match.h"
 
 namespace {

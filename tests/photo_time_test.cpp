@@ -10,8 +10,8 @@
 #include "app/option_values.h"
 #include "fixtures.h"
 #include "time/photo_time.h"
+#include "time/time_texts.h"
 #include "time/utc_offset.h"
-#include "time/utc_time.h"
 
 namespace {
 

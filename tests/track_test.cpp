@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "time/utc_time.h"
+#include "time/time_texts.h"
 #include "track/track.h"
 
 namespace fs = std::filesystem;

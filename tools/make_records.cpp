@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "time/utc_time.h"
+#include "time/calendar.h"
 
 namespace {
 

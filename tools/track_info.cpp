@@ -4,7 +4,7 @@
 // usage: track_info FILE...
 #include <cstdio>
 
-#include "time/utc_time.h"
+#include "time/time_texts.h"
 #include "track/track.h"
 
 int main(int argc, char **argv) {

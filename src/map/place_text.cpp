@@ -4,7 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "time/utc_time.h"
+#include "time/calendar.h"
 
 // A fixed-point number: value / 10^decimals with exactly that many decimals.
 static std::string fixed_text(std::int64_t value, int decimals) {

@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "calendar.h"
+#include "iso8601.h"
 #include "text/text.h"
 #include "utc_offset.h"
-#include "utc_time.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "calendar.h"
 #include "text/text.h"
 #include "utc_offset.h"
-#include "utc_time.h"
 
 void use_time_zone(const time_zone &zone) {
     if (zone.type != time_zone::kind::named)

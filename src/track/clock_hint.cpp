@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "time/utc_time.h"
+#include "time/time_texts.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <rapidjson/reader.h>
 
 #include "text/scaled_decimal.h"
-#include "time/utc_time.h"
+#include "time/iso8601.h"
 #include "track_readers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "text/scaled_decimal.h"
-#include "time/utc_time.h"
+#include "time/calendar.h"
 #include "track_readers.h"
 
 namespace {

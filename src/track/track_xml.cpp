@@ -13,7 +13,7 @@
 
 #include <expat.h>
 
-#include "time/utc_time.h"
+#include "time/iso8601.h"
 #include "track_readers.h"
 
 namespace {

@@ -11,7 +11,8 @@
 
 #include "fit_fixtures.h"
 #include "fixtures.h"
-#include "time/utc_time.h"
+#include "time/calendar.h"
+#include "time/time_texts.h"
 #include "track/track.h"
 #include "track/track_readers.h"
 #include "track_extras.h"

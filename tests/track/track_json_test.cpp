@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "time/utc_time.h"
+#include "time/time_texts.h"
 #include "track/track.h"
 #include "track/track_readers.h"
 #include "track_extras.h"
