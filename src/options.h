@@ -10,6 +10,7 @@
 #include "map_outputs.h"
 #include "match.h"
 #include "photo_time.h"
+#include "track.h"
 
 // Where the positions come from: DATA.TXT, GPS tracks by each photo's time, or one fixed
 // position.
@@ -19,7 +20,8 @@ struct position_settings {
     std::optional<altitude> fixed_height; // its ALT, where given
     time_zone zone;                       // --timezone
     std::int64_t time_offset_ms = 0;      // --time-offset
-    match_settings match;                 // --max-gap, --no-interpolation
+    match_settings match;                 // --max-gap, --no-interpolation, --max-extrapolation
+    track_filter filter;                  // --max-dop, --min-satellites
     bool replace = false;                 // --replace
     // Neither --track nor --position: the positions of DATA.TXT, by sorted name.
     [[nodiscard]] bool from_data_file() const { return tracks.empty() && !fixed; }

@@ -321,7 +321,8 @@ TEST(TimeRun, BadValuesAndBadTracksEndTheRunBeforeAnythingIsWritten) {
         {{"-l", "1,2", "-t", good.string()},
          "--position and --track cannot be used together: nothing was written."},
         {{"-t", text_file.string(), "-t", good.string()},
-         "Could not read track " + text_file.string() + ": not a GPX, NMEA or KML file"},
+         "Could not read track " + text_file.string() +
+             ": not a GPX, TCX, KML, NMEA, IGC or CSV file"},
         {{"-t", (dir / "missing.gpx").string()},
          "Could not read track " + dir.string() + "/missing.gpx: "},
         {{"-t", broken.string()}, "Could not read track " + broken.string() + ": line 3: "},

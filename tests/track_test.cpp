@@ -1,5 +1,6 @@
-// The track readers on small files made here: GPX 1.0 and 1.1, NMEA and KML, what each
-// drops, the files that cannot be read, and the merge of several tracks by time.
+// The track readers on small files made here: GPX 1.0 and 1.1, TCX, KML, NMEA, IGC and CSV,
+// what each drops and leaves out, the files that cannot be read, and the merge of several
+// tracks by time.
 #include <sys/stat.h>
 
 #include <string>
@@ -16,17 +17,26 @@ namespace fs = std::filesystem;
 namespace {
 
 // A point as "2024-06-01 10:00:07.250 UTC 473769123 85417456 408300 s0"; "-" for no
-// altitude.
-std::string shown(const track_point &p) {
-    return utc_text(p.time_ms) + " " + std::to_string(p.lat) + " " + std::to_string(p.lon) + " " +
-           (p.altitude_mm == no_altitude ? "-" : std::to_string(p.altitude_mm)) + " s" +
-           std::to_string(p.segment);
+// altitude; then " v1235 c35950 d125" where it carries a speed, course or HDOP (-1 for
+// each it does not).
+std::string shown(const track &t, const track_point &p) {
+    std::string s = utc_text(p.time_ms) + " " + std::to_string(p.lat) + " " +
+                    std::to_string(p.lon) + " " +
+                    (p.altitude_mm == no_altitude ? "-" : std::to_string(p.altitude_mm)) + " s" +
+                    std::to_string(segment_of(t, p));
+    if (const point_extras *x = extras_of(t, p))
+        s += " v" + std::to_string(x->speed_mm_s) + " c" + std::to_string(x->course_cdeg) + " d" +
+             std::to_string(x->hdop_c);
+    return s;
 }
 
+// The points, then the dateless points with "dateless " in front.
 std::vector<std::string> shown(const track &t) {
     std::vector<std::string> all;
     for (const track_point &p : t.points)
-        all.push_back(shown(p));
+        all.push_back(shown(t, p));
+    for (const track_point &p : t.dateless)
+        all.push_back("dateless " + shown(t, p));
     return all;
 }
 
@@ -36,6 +46,8 @@ struct format_case {
     std::vector<std::string> points; // in file order
     std::size_t dropped;
     std::vector<std::string> labels; // "PATH" stands for the file's path
+    std::size_t waypoints_left_out = 0;
+    bool dateless = false;
 };
 
 const std::string gpx11 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -70,7 +82,7 @@ const format_case format_cases[] = {
      {"2024-06-01 10:00:00.500 UTC 10000000 20000000 - s0"},
      0,
      {"PATH"}},
-    {"gpx: routes and waypoints with a time, the rest dropped",
+    {"gpx: a route and a track with waypoints beside them, left out; the rest dropped",
      gpx11 + "<wpt lat=\"1\" lon=\"1\"><time>2024-06-01T09:00:00Z</time><name>Hut</name></wpt>\n"
              "<wpt lat=\"2\" lon=\"2\"><name>no time</name></wpt>\n"
              "<rte><name>Route</name><rtept lat=\"3\" lon=\"3\"><time>2024-06-01T09:30:00Z</time>"
@@ -87,12 +99,73 @@ const format_case format_cases[] = {
              "<trkpt lat=\"0\" lon=\"0\"><time></time></trkpt>"
              "<trkpt lat=\"0\" lon=\"0\"><ele>bad</ele><time>2024-06-01T10:00:00Z</time></trkpt>"
              "</trkseg></trk></gpx>",
-     {"2024-06-01 09:00:00.000 UTC 10000000 10000000 - s0",
-      "2024-06-01 09:30:00.000 UTC 30000000 30000000 - s1",
-      "2024-06-01 08:00:00.000 UTC 50000000 50000000 12000 s0",
-      "2024-06-01 10:00:00.000 UTC 0 0 - s2"},
+     {"2024-06-01 09:30:00.000 UTC 30000000 30000000 - s0", "2024-06-01 10:00:00.000 UTC 0 0 - s1"},
      10,
-     {"PATH", "Route", "PATH"}},
+     {"Route", "PATH"},
+     2},
+    {"gpx of waypoints only: they are its points",
+     gpx11 + "<wpt lat=\"1\" lon=\"1\"><time>2024-06-01T09:00:00Z</time><hdop>2</hdop></wpt>\n"
+             "<trk><name>empty</name><trkseg/></trk>\n"
+             "<wpt lat=\"5\" lon=\"5\"><ele>12</ele><time>2024-06-01T08:00:00Z</time></wpt>\n"
+             "</gpx>",
+     {"2024-06-01 09:00:00.000 UTC 10000000 10000000 - s0 v-1 c-1 d200",
+      "2024-06-01 08:00:00.000 UTC 50000000 50000000 12000 s0"},
+     0,
+     {"PATH"}},
+    {"gpx 1.0: speed, course, HDOP and satellites of a point",
+     "<gpx version=\"1.0\" xmlns=\"http://www.topografix.com/GPX/1/0\"><trk><trkseg>\n"
+     "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:00Z</time><course>359.5</course>"
+     "<speed>1.2345</speed><sat>7</sat><hdop>1.25</hdop></trkpt>\n"
+     "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:01Z</time><speed>-1</speed>"
+     "<course>360</course></trkpt>\n"
+     "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:02Z</time><sat>5</sat>"
+     "<speed>fast</speed><hdop>" +
+         std::string(200, '1') +
+         "</hdop></trkpt>\n"
+         "</trkseg></trk></gpx>",
+     {"2024-06-01 10:00:00.000 UTC 10000000 20000000 - s0 v1235 c35950 d125",
+      "2024-06-01 10:00:01.000 UTC 10000000 20000000 - s0 v-1 c0 d-1",
+      "2024-06-01 10:00:02.000 UTC 10000000 20000000 - s0"},
+     0,
+     {"PATH"}},
+    {"gpx 1.1: Garmin's TrackPointExtension with any prefix, no other namespace",
+     "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+     "xmlns:ns3=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" "
+     "xmlns:x=\"urn:other\"><trk><trkseg>\n"
+     "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:00Z</time><hdop>0.8</hdop><extensions>"
+     "<ns3:TrackPointExtension><ns3:speed>5.5</ns3:speed><ns3:course>90.125</ns3:course>"
+     "</ns3:TrackPointExtension></extensions></trkpt>\n"
+     "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:01Z</time><extensions>"
+     "<x:speed>5</x:speed><x:course>7</x:course><x:hdop>1</x:hdop></extensions></trkpt>\n"
+     "</trkseg></trk></gpx>",
+     {"2024-06-01 10:00:00.000 UTC 10000000 20000000 - s0 v5500 c9013 d80",
+      "2024-06-01 10:00:01.000 UTC 10000000 20000000 - s0"},
+     0,
+     {"PATH"}},
+    {"tcx: Trackpoints with a Position, each Track a segment, the speed of its extension",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrainingCenterDatabase "
+     "xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\" "
+     "xmlns:ns3=\"http://www.garmin.com/xmlschemas/ActivityExtension/v2\"><Activities>"
+     "<Activity Sport=\"Biking\"><Id>2024-06-01T10:00:00Z</Id>"
+     "<Lap StartTime=\"2024-06-01T10:00:00Z\"><Track>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:00Z</Time><Position>"
+     "<LatitudeDegrees>47.1</LatitudeDegrees><LongitudeDegrees>8.2</LongitudeDegrees>"
+     "</Position><AltitudeMeters>400.5</AltitudeMeters><Extensions><ns3:TPX>"
+     "<ns3:Speed>3.25</ns3:Speed></ns3:TPX></Extensions></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:01Z</Time><HeartRateBpm><Value>120</Value>"
+     "</HeartRateBpm></Trackpoint>\n"
+     "</Track><Track>\n"
+     "<Trackpoint><Time>2024-06-01T12:00:05+02:00</Time><Position><LatitudeDegrees>-47.1"
+     "</LatitudeDegrees><LongitudeDegrees>-8.2</LongitudeDegrees></Position></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:06Z</Time><Position><LatitudeDegrees>91"
+     "</LatitudeDegrees><LongitudeDegrees>0</LongitudeDegrees></Position></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:07Z</Time><LatitudeDegrees>1</LatitudeDegrees>"
+     "<LongitudeDegrees>1</LongitudeDegrees></Trackpoint>\n"
+     "</Track></Lap></Activity></Activities></TrainingCenterDatabase>\n",
+     {"2024-06-01 10:00:00.000 UTC 471000000 82000000 400500 s0 v3250 c-1 d-1",
+      "2024-06-01 10:00:05.000 UTC -471000000 -82000000 - s1"},
+     3,
+     {"PATH", "PATH"}},
     {"gpx in ISO-8859-1 behind a byte order mark of none, with a name",
      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<gpx xmlns=\"http://www.topografix.com/"
      "GPX/1/1\"><trk><name>Z\xFCrich \xE9t\xE9</name><trkseg><trkpt lat=\"1\" lon=\"1\">"
@@ -120,13 +193,35 @@ const format_case format_cases[] = {
      "$GPRMC,000005,A,9000.001,N,00000.000,E,0,0,010125,,\n"
      "$GPGSV,3,1,11,03,03,111,00*74\n"
      "$GPRMC,000006,A,0030.0000003,N,00000.0000003,W,0,0,010125,,",
-     {"2024-12-31 23:59:58.000 UTC 481173000 115166667 545400 s0",
-      "2024-12-31 23:59:59.000 UTC 481173000 115166667 545500 s0",
-      "2025-01-01 00:00:00.500 UTC -481173000 -115166667 -3250 s0",
-      "2025-01-01 00:00:04.000 UTC 900000000 -1800000000 - s0",
-      "2025-01-01 00:00:06.000 UTC 5000000 0 - s0"},
+     {"2024-12-31 23:59:58.000 UTC 481173000 115166667 545400 s0 v-1 c-1 d90",
+      "2024-12-31 23:59:59.000 UTC 481173000 115166667 545500 s0 v11524 c8440 d90",
+      "2025-01-01 00:00:00.500 UTC -481173000 -115166667 -3250 s0 v-1 c-1 d90",
+      "2025-01-01 00:00:04.000 UTC 900000000 -1800000000 - s0 v0 c0 d-1",
+      "2025-01-01 00:00:06.000 UTC 5000000 0 - s0 v0 c0 d-1"},
      2,
      {"PATH"}},
+    {"nmea: GLL dated by the RMC beside it, one of status V",
+     "$GPRMC,100005,A,4700.000,N,00800.000,E,10.0,45.5,010624,,\n"
+     "$GPGGA,100005,4700.000,N,00800.000,E,1,07,1.5,400,M,,,,\n"
+     "$GPGLL,4700.060,N,00800.120,E,100006,A,A\n"
+     "$GPGLL,4700.060,N,00800.120,E,100007,V,N\n"
+     "$GPGLL,4700.060,X,00800.120,E,100008,A,A\n",
+     {"2024-06-01 10:00:05.000 UTC 470000000 80000000 400000 s0 v5144 c4550 d150",
+      "2024-06-01 10:00:06.000 UTC 470010000 80020000 - s0"},
+     1,
+     {"PATH"}},
+    {"nmea without dates: GGA and GLL only, across midnight",
+     "$GPGGA,235959,4700.000,N,00800.000,E,1,08,0.9,400,M,,,,\n"
+     "$GPGLL,4700.000,S,00800.000,W,235959,A\n"
+     "$GPGGA,000001,4700.000,N,00800.000,E,1,03,,,M,,,,\n"
+     "$GPGLL,4700.000,N,00800.000,E,000002,A\n",
+     {"dateless 1970-01-01 23:59:59.000 UTC 470000000 80000000 400000 s0 v-1 c-1 d90",
+      "dateless 1970-01-02 00:00:01.000 UTC 470000000 80000000 - s0",
+      "dateless 1970-01-02 00:00:02.000 UTC 470000000 80000000 - s0"},
+     0,
+     {"PATH"},
+     0,
+     true},
     {"kml: gx:Track with its name given last, Placemarks with a time",
      "<?xml version=\"1.0\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
      "xmlns:gx=\"http://www.google.com/kml/ext/2.2\"><Document><name>Doc</name>\n"
@@ -147,10 +242,87 @@ const format_case format_cases[] = {
      {"2024-06-01 10:00:00.000 UTC 472500000 85000000 400000 s0",
       "2024-06-01 10:00:05.000 UTC 473500000 86000000 - s0",
       "2024-06-01 10:00:15.000 UTC 475500000 88000000 401500 s0",
-      "2024-06-01 10:00:00.000 UTC 475000000 87500000 1200000 s1",
-      "2024-06-01 12:00:00.000 UTC 20000000 10000000 3000 s2"},
+      "2024-06-01 12:00:00.000 UTC 20000000 10000000 3000 s1"},
      3,
-     {"Ride", "PATH", "PATH"}},
+     {"Ride", "PATH"},
+     1},
+    {"kml of Placemarks with a time only: they are its points",
+     "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>\n"
+     "<Placemark><name>Summit</name><TimeStamp><when>2024-06-01T11:00:00+01:00</when>"
+     "</TimeStamp><Point><coordinates> 8.75,47.5,1200 </coordinates></Point></Placemark>\n"
+     "<Placemark><TimeStamp><when>2024-06-01T10:30:00Z</when></TimeStamp><Point>"
+     "<coordinates>8.5,47.25</coordinates></Point></Placemark>\n"
+     "</Document></kml>",
+     {"2024-06-01 10:00:00.000 UTC 475000000 87500000 1200000 s0",
+      "2024-06-01 10:30:00.000 UTC 472500000 85000000 - s0"},
+     0,
+     {"PATH"}},
+    {"igc: HFDTE, B records across midnight, a V fix, GNSS altitude 00000",
+     "AXCTabc123\r\nHFDTE311224\r\nHFPLTPILOTINCHARGE:Someone\r\nI013638FXA\r\n"
+     "B2359584700000N00800000EA0040000410010\r\n"
+     "B2359594700600N00800120EA0040100000010\r\n"
+     "B0000014700600S00800120WV0040100411010\r\n"
+     "B0000024730000N01130000EA-001200412010\r\n"
+     "B0000034760000N01130000EA0000000412010\r\n"
+     "B0000\r\nLXCT comment\r\n"
+     "B0000040000001S00000001WA0000000000\r\n",
+     {"2024-12-31 23:59:58.000 UTC 470000000 80000000 410000 s0",
+      "2024-12-31 23:59:59.000 UTC 470100000 80020000 - s0",
+      "2025-01-01 00:00:02.000 UTC 475000000 115000000 412000 s0",
+      "2025-01-01 00:00:04.000 UTC -167 -167 - s0"},
+     2,
+     {"PATH"}},
+    {"igc: the HFDTEDATE:DDMMYY,NN form",
+     "AXXX001\nHFDTEDATE:010624,01\nB1000054700000N00800000EA0040000410\n",
+     {"2024-06-01 10:00:05.000 UTC 470000000 80000000 410000 s0"},
+     0,
+     {"PATH"}},
+    {"csv: exiftool's names, commas, quotes, zones, speed in km/h and course",
+     "SourceFile,GPSDateTime,GPSLatitude,GPSLongitude,GPSAltitude,GPSSpeed,GPSTrack\r\n"
+     "a.jpg,2024:06:01 10:00:05Z,47.5,-8.25,400.5,36,359.99\r\n"
+     "b.jpg,\"2024:06:01 12:00:06+02:00\", -47.5 ,8.25,,3.6,\r\n"
+     "c.jpg,2024:06:01 10:00:07,47.5,8.25,-3,,\r\n"
+     "\r\n"
+     "d.jpg,2024:13:01 10:00:08,47.5,8.25,,,\r\n"
+     "e.jpg,2024:06:01 10:00:09,91,8.25\r\n"
+     "f.jpg,2024:06:01 10:00:10\r\n",
+     {"2024-06-01 10:00:05.000 UTC 475000000 -82500000 400500 s0 v10000 c35999 d-1",
+      "2024-06-01 10:00:06.000 UTC -475000000 82500000 - s0 v1000 c-1 d-1",
+      "2024-06-01 10:00:07.000 UTC 475000000 82500000 -3000 s0"},
+     3,
+     {"PATH"}},
+    {"csv: semicolons, date and time columns, decimal commas, references, any case",
+     "\xEF\xBB\xBF"
+     "Date;Time;Lat;Lng;Ele;GPSLatitudeRef;GPSLongitudeRef\n"
+     "2024-06-01;9:00:05.5;47,25;8,5;412,25;S;w\n"
+     "2024/06/01;10:00:06+01:00;47.25;8.5;;N;E\n"
+     "2024-06-01;10:00;47.25;8.5;;N;E\n",
+     {"2024-06-01 09:00:05.500 UTC -472500000 -85000000 412250 s0",
+      "2024-06-01 09:00:06.000 UTC 472500000 85000000 - s0"},
+     1,
+     {"PATH"}},
+    {"csv: tabs, Unix seconds and milliseconds",
+     "timestamp\tlatitude\tlongitude\taltitude\n"
+     "1717236005\t47\t8\t400\n"
+     "1717236006500\t47\t8\t\n"
+     "1717236007.25\t47\t8\t\n"
+     "100000000000\t47\t8\t\n",
+     {"2024-06-01 10:00:05.000 UTC 470000000 80000000 400000 s0",
+      "2024-06-01 10:00:06.500 UTC 470000000 80000000 - s0",
+      "2024-06-01 10:00:07.250 UTC 470000000 80000000 - s0",
+      "5138-11-16 09:46:40.000 UTC 470000000 80000000 - s0"},
+     0,
+     {"PATH"}},
+    {"csv: one time column in ISO 8601, GPSSpeedRef in knots, mph and another",
+     "time,lat,lon,GPSSpeed,GPSSpeedRef\n"
+     "2024-06-01T10:00:05Z,1,2,10,N\n"
+     "2024-06-01 12:00:06.5+02:00,1,2,10,M\n"
+     "2024-06-01T10:00:07,1,2,10,X\n",
+     {"2024-06-01 10:00:05.000 UTC 10000000 20000000 - s0 v5144 c-1 d-1",
+      "2024-06-01 10:00:06.500 UTC 10000000 20000000 - s0 v4470 c-1 d-1",
+      "2024-06-01 10:00:07.000 UTC 10000000 20000000 - s0"},
+     0,
+     {"PATH"}},
 };
 
 TEST(TrackFormats, ReadEachFormatsPoints) {
@@ -166,6 +338,8 @@ TEST(TrackFormats, ReadEachFormatsPoints) {
         EXPECT_EQ(shown(t), c.points);
         EXPECT_EQ(report.points, c.points.size());
         EXPECT_EQ(report.dropped, c.dropped);
+        EXPECT_EQ(report.waypoints_left_out, c.waypoints_left_out);
+        EXPECT_EQ(report.dateless, c.dateless);
         std::vector<std::string> labels;
         for (const std::string &label : c.labels)
             labels.push_back(label == "PATH" ? path : label);
@@ -194,16 +368,21 @@ struct bad_case {
 
 TEST(TrackFormats, RefuseFilesThatAreNoTrack) {
     const bad_case cases[] = {
-        {"empty", "", "not a GPX, NMEA or KML file"},
-        {"text", "lat,lon\n1,2\n", "not a GPX, NMEA or KML file"},
-        {"other xml", "<html><body/></html>", "not a GPX, NMEA or KML file"},
+        {"empty", "", unknown_track_format},
+        {"text", "lat,lon\n1,2\n", unknown_track_format},
+        {"csv without a time column", "name,lat,lon\na,1,2\n", unknown_track_format},
+        {"a csv header without its line end", "time,lat,lon", unknown_track_format},
+        {"other xml", "<html><body/></html>", unknown_track_format},
         {"no point with a time", gpx11 + "<trk><trkseg></trkseg></trk></gpx>",
          "no point with a time"},
         {"no point with a time, some dropped",
          gpx11 + "<wpt lat=\"1\" lon=\"1\"/><trk><trkseg></trkseg></trk></gpx>",
          "no point with a time (1 dropped: no time, or a time or position that does not parse)"},
         {"nmea without a fix", "$GPRMC,000002,V,,,,,,,010125,,\n", "no point with a time"},
-        {"nmea of GGA only: no date", "$GPGGA,000000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,\n",
+        {"igc with a date header that does not parse",
+         "AXXX\nHFDTE320624\nB1000054700000N00800000EA0040000410\n",
+         "no date: no HFDTE header before the B records"},
+        {"csv of rows that do not parse", "time,lat,lon\n10:00:00,1,2\n",
          "no point with a time (1 dropped: no time, or a time or position that does not parse)"},
         {"mismatched tag", gpx11 + "<trk>\n</trkseg>\n</gpx>", "line 4: mismatched tag"},
         {"cut short", gpx11 + "<trk><trkseg>", "line 3: no element found"},
