@@ -344,7 +344,62 @@ TEST(TrackFormats, ReadEachFormatsPoints) {
         for (const std::string &label : c.labels)
             labels.push_back(label == "PATH" ? path : label);
         EXPECT_EQ(t.segment_labels, labels);
+        // In pieces of 100 bytes (the first holds each CSV header whole), the same points.
+        const auto *data = reinterpret_cast<const unsigned char *>(c.content.data());
+        track pieces;
+        track_report r;
+        ASSERT_EQ(read_track_bytes(data, c.content.size(), path, pieces, r, 100), "");
+        EXPECT_EQ(shown(pieces), c.points);
     }
+}
+
+TEST(TrackFormats, TheFilterLeavesOutWorseFixesAndCountsThem) {
+    // HDOP 0.9 and 8 satellites, HDOP 2.5, 3 satellites, and a GLL fix that gives neither.
+    const std::string nmea = "$GPGGA,100000,4700.000,N,00800.000,E,1,08,0.9,400,M,,,,\n"
+                             "$GPGGA,100001,4700.000,N,00800.000,E,1,08,2.5,400,M,,,,\n"
+                             "$GPGGA,100002,4700.000,N,00800.000,E,1,03,0.9,400,M,,,,\n"
+                             "$GPGLL,4700.000,N,00800.000,E,100003,A\n";
+    const std::string gpx = gpx11 + "<wpt lat=\"1\" lon=\"1\"><time>2024-06-01T09:00:00Z</time>"
+                                    "<hdop>3</hdop></wpt><wpt lat=\"1\" lon=\"1\"><time>"
+                                    "2024-06-01T09:00:01Z</time><sat>2</sat></wpt></gpx>";
+    struct filter_case {
+        const char *name;
+        const std::string &content;
+        track_filter filter;
+        std::size_t points, by_dop, by_satellites;
+        std::string reason;
+    };
+    const filter_case cases[] = {
+        {"no bounds", nmea, {}, 4, 0, 0, ""},
+        {"HDOP above 2", nmea, {200, -1}, 3, 1, 0, ""},
+        {"HDOP at the bound kept", nmea, {250, -1}, 4, 0, 0, ""},
+        {"fewer than 4 satellites", nmea, {-1, 4}, 3, 0, 1, ""},
+        {"both, counted once each", nmea, {200, 8}, 2, 1, 1, ""},
+        {"a bound none passes but the fix without values", nmea, {0, 9}, 1, 3, 0, ""},
+        {"waypoints used are filtered too",
+         gpx,
+         {200, 3},
+         0,
+         1,
+         1,
+         "no point with a time (1 left out by --max-dop, 1 by --min-satellites)"},
+        {"only by satellites", gpx, {-1, 3}, 1, 0, 1, ""},
+    };
+    for (const filter_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto *data = reinterpret_cast<const unsigned char *>(c.content.data());
+        track t;
+        track_report report;
+        EXPECT_EQ(read_track_bytes(data, c.content.size(), "f", t, report, 0, c.filter), c.reason);
+        EXPECT_EQ(t.points.size() + t.dateless.size(), c.points);
+        EXPECT_EQ(report.left_out_dop, c.by_dop);
+        EXPECT_EQ(report.left_out_satellites, c.by_satellites);
+    }
+    track t;
+    track_report report;
+    const auto *data = reinterpret_cast<const unsigned char *>(gpx.data());
+    ASSERT_EQ(read_track_bytes(data, gpx.size(), "f", t, report, 0, {-1, 3}), "");
+    EXPECT_EQ(track_report_line(report), "Read track f: 1 point, 1 left out by --min-satellites");
 }
 
 std::string billion_laughs() {
@@ -426,10 +481,23 @@ TEST(TrackFormats, RefuseWhatIsNoRegularFile) {
 TEST(TrackFormats, LinesNameThePathAndTheCounts) {
     EXPECT_EQ(track_error_line("a\nb.gpx", "line 3: mismatched tag"),
               "Could not read track a?b.gpx: line 3: mismatched tag");
-    EXPECT_EQ(track_report_line({"t.gpx", 1, 0}), "Read track t.gpx: 1 point");
-    EXPECT_EQ(track_report_line({"t.gpx", 1200, 3}),
-              "Read track t.gpx: 1200 points, 3 dropped (no time, or a time or position that "
-              "does not parse)");
+    const std::string dropped = ", 3 dropped (no time, or a time or position that does not parse)";
+    const std::string no_dates = " (no dates: matched by time of day on each photo's UTC date)";
+    const std::pair<track_report, std::string> cases[] = {
+        {{"t.gpx", 1, 0}, "Read track t.gpx: 1 point"},
+        {{"t.gpx", 1200, 3}, "Read track t.gpx: 1200 points" + dropped},
+        {{"t.gpx", 1200, 0, 3, 2},
+         "Read track t.gpx: 1200 points, 3 left out by --max-dop, 2 by "
+         "--min-satellites"},
+        {{"t.gpx", 1200, 0, 0, 2}, "Read track t.gpx: 1200 points, 2 left out by --min-satellites"},
+        {{"t.gpx", 1200, 0, 0, 0, 1}, "Read track t.gpx: 1200 points (1 waypoint left out)"},
+        {{"t.gpx", 2, 3, 1, 0, 5},
+         "Read track t.gpx: 2 points (5 waypoints left out)" + dropped +
+             ", 1 left out by --max-dop"},
+        {{"t.nmea", 300, 0, 0, 0, 0, true}, "Read track t.nmea: 300 points" + no_dates},
+    };
+    for (const auto &[report, line] : cases)
+        EXPECT_EQ(track_report_line(report), line);
 }
 
 // A GPX text of one segment of points (seconds after 2024-06-01 10:00:00 UTC, latitude in
