@@ -504,6 +504,13 @@ const exiftool_case exiftool_cases[] = {
      "2024:06:01 10:00:40Z,-33.8581111,151.2149999,11.25\n",
      {"2024:06:01 09:45:00", "2024:06:01 10:00:04", "2024:06:01 10:00:10", "2024:06:01 10:00:33",
       "2024:06:01 10:10:00"}},
+    {"NMEA of GGA only, without dates",
+     "walk.nmea",
+     "$GPGGA,100000,4730.000,N,00815.000,E,1,08,0.9,412.5,M,,,,\r\n"
+     "$GPGGA,100010,4730.011,N,00815.023,E,1,08,0.9,413.0,M,,,,\r\n"
+     "$GPGGA,100020,4730.037,N,00815.031,E,1,08,0.9,414.0,M,,,,\r\n",
+     {"2024:06:01 09:59:00", "2024:06:01 10:00:04", "2024:06:01 10:00:10", "2024:06:01 10:00:17",
+      "2023:11:30 10:00:13"}},
 };
 
 // exiftool's reading of a photo's position and altitude: "-" for each that is missing.
@@ -528,7 +535,7 @@ void expect_same_position(const std::string &ours, const std::string &theirs) {
 
 } // namespace
 
-TEST(TimeRun, TcxIgcAndCsvPlaceThePhotosAsExiftoolDoes) {
+TEST(TimeRun, TcxIgcCsvAndDatelessNmeaPlaceThePhotosAsExiftoolDoes) {
     if (!have_exiftool())
         GTEST_SKIP() << "exiftool is not installed";
     for (const exiftool_case &c : exiftool_cases) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "match.h"
 #include "track.h"
 #include "utc_time.h"
 
@@ -351,6 +352,30 @@ TEST(TrackFormats, ReadEachFormatsPoints) {
         ASSERT_EQ(read_track_bytes(data, c.content.size(), path, pieces, r, 100), "");
         EXPECT_EQ(shown(pieces), c.points);
     }
+}
+
+TEST(TrackFormats, ASpeedCourseAndDopOfGpxAreMatchedAsWrittenOut) {
+    // 5 m/s at 350 degrees, HDOP 1, then 7 m/s at 20 degrees, HDOP 2, 10 s later.
+    const std::string text =
+        "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+        "xmlns:t=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\"><trk><trkseg>"
+        "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:00Z</time><hdop>1</hdop><extensions>"
+        "<t:TrackPointExtension><t:speed>5</t:speed><t:course>350</t:course>"
+        "</t:TrackPointExtension></extensions></trkpt>"
+        "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:10Z</time><hdop>2</hdop><extensions>"
+        "<t:TrackPointExtension><t:speed>7</t:speed><t:course>20</t:course>"
+        "</t:TrackPointExtension></extensions></trkpt></trkseg></trk></gpx>";
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    track t;
+    track_report report;
+    ASSERT_EQ(read_track_bytes(data, text.size(), "t", t, report), "");
+    finish_track(t);
+    // A quarter of the way: 5.5 m/s, 350 + 30 / 4 degrees, the larger HDOP.
+    const match_result m = match_time(t, 1717236002500, {});
+    EXPECT_EQ(m.kind, match_kind::interpolated);
+    EXPECT_EQ(m.speed_mm_s, std::optional<std::int32_t>(5500));
+    EXPECT_EQ(m.course_cdeg, std::optional<std::int32_t>(35750));
+    EXPECT_EQ(m.dop_c, std::optional<std::int32_t>(200));
 }
 
 TEST(TrackFormats, TheFilterLeavesOutWorseFixesAndCountsThem) {
