@@ -171,7 +171,7 @@ void add_fix(nmea_reader &r, const nmea_fix &fix) {
 }
 
 // RMC: time, status, lat, N/S, lon, E/W, speed (knots), course, date. Gives false for a
-// fix that does not parse; a fix with status V is left as no fix.
+// fix that does not parse.
 bool read_rmc(const fields &f, nmea_fix &fix) {
     if (!parse_time_of_day(f.from[1], f.to[1], fix.time_of_day_ms) || !parse_position(f, 3, fix) ||
         !parse_date(f.from[9], f.to[9], fix.day))
