@@ -76,13 +76,19 @@ static bool left_out(track_file &file, const fix_extras &extras) {
     return false;
 }
 
+// A value of the extras from 0 to limit, else -1 (not given).
+static std::int32_t within(std::int32_t value, std::int32_t limit) {
+    return value >= 0 && value <= limit ? value : -1;
+}
+
 // The point's segment, or extras_bit and its entry in the extras where it carries any.
 static std::uint32_t segment_or_extras(track &into, std::uint32_t segment,
                                        const fix_extras &extras) {
-    if ((extras.speed_mm_s < 0 && extras.course_cdeg < 0 && extras.hdop_c < 0) ||
-        into.extras.size() >= extras_bit)
+    const point_extras x{segment, within(extras.speed_mm_s, 1000000000), // 1000 km/s
+                         within(extras.course_cdeg, 35999), within(extras.hdop_c, 100000000)};
+    if ((x.speed_mm_s < 0 && x.course_cdeg < 0 && x.hdop_c < 0) || into.extras.size() >= extras_bit)
         return segment;
-    into.extras.push_back({segment, extras.speed_mm_s, extras.course_cdeg, extras.hdop_c});
+    into.extras.push_back(x);
     return extras_bit | static_cast<std::uint32_t>(into.extras.size() - 1);
 }
 

@@ -56,7 +56,8 @@ struct track_file {
 void start_segment(track_file &file);
 // Adds a point to the open segment. The first point after start_segment makes the segment,
 // labelled label (or the file's path when empty). A fix the filter leaves out is counted
-// in the report instead; extras it does not give (-1) are not kept, nor satellites at all.
+// in the report instead. Of the extras, those not given (-1) or out of range (a speed past
+// 1000 km/s, a course past 35999, an HDOP past 1000000) are not kept, nor satellites.
 void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
                std::int32_t altitude_mm, const std::string &label);
 // Holds a waypoint: at the end of a file without a track or route point, the waypoints

@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "match.h"
 #include "track.h"
+#include "track_readers.h"
 #include "utc_time.h"
 
 namespace fs = std::filesystem;
@@ -352,6 +353,36 @@ TEST(TrackFormats, ReadEachFormatsPoints) {
         ASSERT_EQ(read_track_bytes(data, c.content.size(), path, pieces, r, 100), "");
         EXPECT_EQ(shown(pieces), c.points);
     }
+}
+
+TEST(TrackPoints, ExtrasAreKeptBesideOnlyWhereGivenAndInRange) {
+    track t;
+    track_report report;
+    const track_filter filter;
+    track_file file{t, report, filter};
+    fix_extras out_of_range;
+    out_of_range.speed_mm_s = 1000000001;
+    out_of_range.course_cdeg = 36000;
+    out_of_range.hdop_c = 5;
+    out_of_range.satellites = 7;
+    fix_extras satellites_only;
+    satellites_only.satellites = 9;
+    fix_extras all;
+    all.speed_mm_s = 1000000000;
+    all.course_cdeg = 35999;
+    all.hdop_c = 100000000;
+    add_point(file, 1000, 1, 2, no_altitude, "", out_of_range);
+    add_point(file, 2000, 1, 2, no_altitude, "", satellites_only);
+    start_segment(file);
+    add_point(file, 3000, 1, 2, no_altitude, "", all);
+    add_point(file, 4000, 1, 2, no_altitude, "");
+    EXPECT_EQ(shown(t), (std::vector<std::string>{
+                            "1970-01-01 00:00:01.000 UTC 1 2 - s0 v-1 c-1 d5",
+                            "1970-01-01 00:00:02.000 UTC 1 2 - s0",
+                            "1970-01-01 00:00:03.000 UTC 1 2 - s1 v1000000000 c35999 d100000000",
+                            "1970-01-01 00:00:04.000 UTC 1 2 - s1"}));
+    EXPECT_EQ(t.extras.size(), 2u);
+    EXPECT_EQ(report.points, 4u);
 }
 
 TEST(TrackFormats, ASpeedCourseAndDopOfGpxAreMatchedAsWrittenOut) {
