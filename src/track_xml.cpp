@@ -1,5 +1,5 @@
 // GPX 1.0/1.1, TCX and KML through expat, streaming: trkpt, rtept and wpt with their speed,
-// course, HDOP and satellites (GPX 1.0 elements, Garmin's TrackPointExtension); TCX
+// course, HDOP and satellites (GPX elements, Garmin's TrackPointExtension); TCX
 // Trackpoints; gx:Track and Placemarks with a TimeStamp and a Point. Entity declarations are
 // refused, and the parser works within a memory budget, so no input can make it hold more.
 #include <algorithm>
@@ -387,11 +387,11 @@ void start_gpx(xml_reader &r, tag t, const XML_Char **atts) {
     case tag::time:
     case tag::hdop:
     case tag::sat:
-    case tag::speed:
-    case tag::course:
         if (r.point.open && r.depth == r.point.depth + 1)
             start_text(r, t);
         break;
+    case tag::speed: // GPX 1.0's, or in a GPX 1.1 point's extensions (OsmAnd)
+    case tag::course:
     case tag::ext_speed:
     case tag::ext_course:
         if (r.point.open)

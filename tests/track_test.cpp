@@ -130,7 +130,8 @@ const format_case format_cases[] = {
       "2024-06-01 10:00:02.000 UTC 10000000 20000000 - s0"},
      0,
      {"PATH"}},
-    {"gpx 1.1: Garmin's TrackPointExtension with any prefix, no other namespace",
+    {"gpx 1.1: Garmin's TrackPointExtension with any prefix, no other namespace, a speed of "
+     "GPX's in the extensions",
      "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
      "xmlns:ns3=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" "
      "xmlns:x=\"urn:other\"><trk><trkseg>\n"
@@ -139,9 +140,12 @@ const format_case format_cases[] = {
      "</ns3:TrackPointExtension></extensions></trkpt>\n"
      "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:01Z</time><extensions>"
      "<x:speed>5</x:speed><x:course>7</x:course><x:hdop>1</x:hdop></extensions></trkpt>\n"
+     "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:02Z</time><extensions>"
+     "<speed>2.5</speed><hdop>1</hdop></extensions></trkpt>\n"
      "</trkseg></trk></gpx>",
      {"2024-06-01 10:00:00.000 UTC 10000000 20000000 - s0 v5500 c9013 d80",
-      "2024-06-01 10:00:01.000 UTC 10000000 20000000 - s0"},
+      "2024-06-01 10:00:01.000 UTC 10000000 20000000 - s0",
+      "2024-06-01 10:00:02.000 UTC 10000000 20000000 - s0 v2500 c-1 d-1"},
      0,
      {"PATH"}},
     {"tcx: Trackpoints with a Position, each Track a segment, the speed of its extension",
