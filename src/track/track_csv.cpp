@@ -244,8 +244,9 @@ bool row_time(const csv_reader &r, const text_span (&fields)[max_columns], int c
     const text_span *t = field(r, fields, count, time);
     if (r.layout.at[date] < 0)
         return t && parse_time_field(*t, time_ms);
+    // A time column beside a date column may still hold the date and time.
     const text_span *d = field(r, fields, count, date);
-    return d && t && parse_date_and_time(*d, *t, time_ms);
+    return t && ((d && parse_date_and_time(*d, *t, time_ms)) || parse_time_field(*t, time_ms));
 }
 
 // A latitude or longitude, negative where its reference column says S or W.
