@@ -107,7 +107,7 @@ bytes position(std::int64_t lat, std::int64_t lon) {
     return p;
 }
 
-// Tracks of each format, with what the readers drop and merge.
+// Tracks of each format, with what the readers drop, merge and leave out.
 void write_track_seeds(const std::string &dir) {
     const char *tracks[] = {
         ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -137,6 +137,45 @@ void write_track_seeds(const std::string &dir) {
          "$GPRMC,000002,V,,,,,,,010125,,\n$GLRMC,000004,A,9000.000,N,18000.000,W,0,0,010125,,\n"),
         ("<?xml version=\"1.0\"?>\n<!DOCTYPE gpx [<!ENTITY a \"ha\">]>\n"
          "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">&a;</gpx>"),
+        ("<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+         "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\"><trk><trkseg>"
+         "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:00Z</time><hdop>0.8</hdop>"
+         "<sat>7</sat><extensions><gpxtpx:TrackPointExtension><gpxtpx:speed>5.5</gpxtpx:speed>"
+         "<gpxtpx:course>359.9</gpxtpx:course></gpxtpx:TrackPointExtension></extensions>"
+         "</trkpt><trkpt lat=\"1.1\" lon=\"2.1\"><time>2024-06-01T10:00:10Z</time>"
+         "<speed>2.5</speed><course>0.5</course><hdop>3</hdop></trkpt></trkseg></trk></gpx>"),
+        ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrainingCenterDatabase "
+         "xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\" "
+         "xmlns:ns3=\"http://www.garmin.com/xmlschemas/ActivityExtension/v2\"><Activities>"
+         "<Activity><Lap><Track><Trackpoint><Time>2024-06-01T10:00:00Z</Time><Position>"
+         "<LatitudeDegrees>47.1</LatitudeDegrees><LongitudeDegrees>8.2</LongitudeDegrees>"
+         "</Position><AltitudeMeters>400.5</AltitudeMeters><Extensions><ns3:TPX><ns3:Speed>3.2"
+         "</ns3:Speed></ns3:TPX></Extensions></Trackpoint><Trackpoint><Time>2024-06-01T10:00:01Z"
+         "</Time></Trackpoint></Track><Track><Trackpoint><Time>2024-06-01T10:00:05Z</Time>"
+         "<Position><LatitudeDegrees>-47.1</LatitudeDegrees><LongitudeDegrees>-8.2"
+         "</LongitudeDegrees></Position></Trackpoint></Track></Lap></Activity></Activities>"
+         "</TrainingCenterDatabase>\n"),
+        ("AXCTabc123\r\nHFDTE311224\r\nHFPLTPILOTINCHARGE:Someone\r\n"
+         "B2359584700000N00800000EA0040000410010\r\nB2359594700600N00800120EA0040100000010\r\n"
+         "B0000014700600S00800120WV0040100411010\r\nB0000024730000N01130000EA-001200412010\r\n"
+         "HFDTEDATE:010624,01\r\nB1000054700000N00800000EA0040000410\r\n"),
+        ("SourceFile,GPSDateTime,GPSLatitude,GPSLongitude,GPSAltitude,GPSSpeed,GPSTrack\r\n"
+         "a.jpg,2024:06:01 10:00:05Z,47.5,-8.25,400.5,36,359.99\r\n"
+         "b.jpg,\"2024:06:01 12:00:06+02:00\",-47.5,8.25,,3.6,\r\n\r\n"
+         "c.jpg,2024-06-01T10:00:07,47.5,8.25,-3,,\r\n"),
+        ("Date;Time;Lat;Lng;Ele;GPSLatitudeRef;GPSLongitudeRef;GPSSpeed;GPSSpeedRef\n"
+         "2024-06-01;9:00:05.5;47,25;8,5;412,25;S;W;10;N\n"
+         "2024/06/01;10:00:06+01:00;47.25;8.5;;N;E;5;M\n"),
+        ("timestamp\tlatitude\tlongitude\taltitude\n1717236005\t47\t8\t400\n"
+         "1717236006500\t47\t8\t\n1717236007.25\t47\t8\t\n"),
+        ("$GPGGA,235959,4700.000,N,00800.000,E,1,08,0.9,400,M,,,,\n"
+         "$GPGLL,4700.000,S,00800.000,W,235959,A\n$GPGGA,000001,4700.000,N,00800.000,E,1,03,,,M,,,,"
+         "\n"
+         "$GPGLL,4700.000,N,00800.000,E,000002,A\n"),
+        ("$GPRMC,100005,A,4700.000,N,00800.000,E,10.0,45.5,010624,,\n"
+         "$GPGGA,100005,4700.000,N,00800.000,E,1,07,1.5,400,M,,,,\n"
+         "$GPGLL,4700.060,N,00800.120,E,100006,A,A\n$GPRMC,100007,A,4700.120,N,00800.240,E,"
+         "11.0,350.0,010624,,\n"),
     };
     int n = 0;
     for (const char *t : tracks)

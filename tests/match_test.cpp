@@ -174,6 +174,134 @@ TEST(MatchTime, FindsTheExactInterpolatedOrNearestPoint) {
     }
 }
 
+// The point at second with the speed, course and HDOP given (-1: not given) kept in t's
+// extras.
+track_point carrying(track &t, int second, std::int32_t speed, std::int32_t course,
+                     std::int32_t hdop, std::uint32_t segment = 0) {
+    t.extras.push_back({segment, speed, course, hdop});
+    track_point p = at(second, 0, 0, no_altitude);
+    p.segment_or_extras = extras_bit | static_cast<std::uint32_t>(t.extras.size() - 1);
+    return p;
+}
+
+TEST(MatchTime, SpeedCourseAndDopOfTheFixAsThePositionIs) {
+    track t;
+    t.segment_labels = {"a", "b"};
+    t.points = {carrying(t, 0, 1000, 35000, 120),  carrying(t, 10, 2000, 1000, 300),
+                carrying(t, 20, -1, 2000, -1),     at(30, 0, 0),
+                carrying(t, 40, 5000, 18000, 50),  carrying(t, 50, 5001, 18000, 40),
+                carrying(t, 100, -1, 1000, -1, 1), carrying(t, 110, -1, 35000, -1, 1),
+                carrying(t, 200, 7, 9000, 1, 1),   at(210, 0, 0, no_altitude, 1)};
+    struct extras_case {
+        const char *name;
+        std::int64_t time_ms; // after t0
+        std::int64_t max_gap_ms;
+        match_kind kind;
+        std::int32_t speed, course, dop; // -1: none
+    };
+    const match_kind between = match_kind::interpolated;
+    const extras_case cases[] = {
+        {"a quarter: the course across north, the larger DOP", 2500, 1800000, between, 1250, 35500,
+         300},
+        {"three quarters: the course past north", 7500, 1800000, between, 1750, 500, 300},
+        {"the exact point", 10000, 1800000, match_kind::exact, 2000, 1000, 300},
+        {"one without speed and DOP: the course only", 15000, 1800000, between, -1, 1500, -1},
+        {"one without extras: none", 25000, 1800000, between, -1, -1, -1},
+        {"halves away from zero, the course due south", 45000, 1800000, between, 5001, 18000, 50},
+        {"the nearest point's own beyond the gap", 41000, 5000, match_kind::nearest, 5000, 18000,
+         50},
+        {"the course back across north", 107500, 1800000, between, -1, 35500, -1},
+        {"a point without extras nearest", 209000, 5000, match_kind::nearest, -1, -1, -1},
+    };
+    for (const extras_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const match_result m = match_time(t, t0 + c.time_ms, {c.max_gap_ms, true});
+        EXPECT_EQ(m.kind, c.kind);
+        EXPECT_EQ(m.speed_mm_s.value_or(-1), c.speed);
+        EXPECT_EQ(m.course_cdeg.value_or(-1), c.course);
+        EXPECT_EQ(m.dop_c.value_or(-1), c.dop);
+    }
+}
+
+TEST(MatchTime, MaxExtrapolationBoundsTheNearestPointApartFromTheGap) {
+    const track t = sample_track();
+    struct limit_case {
+        const char *name;
+        std::int64_t time_ms; // after t0
+        match_settings settings;
+        match_kind kind;
+        std::int64_t span_ms;
+    };
+    const limit_case cases[] = {
+        {"before the track, within it", -60000, {1800000, true, 60000}, match_kind::nearest, 60000},
+        {"before the track, a second past it",
+         -61000,
+         {1800000, true, 60000},
+         match_kind::none,
+         61000},
+        {"the gap still interpolated",
+         4100000,
+         {1800000, true, 1000},
+         match_kind::interpolated,
+         200000},
+        {"past the gap, nearest within it", 5000, {9000, true, 100000}, match_kind::nearest, 5000},
+        {"past the gap and past it", 5000, {9000, true, 4999}, match_kind::none, 5000},
+        {"without interpolation", 6000, {1800000, false, 3999}, match_kind::none, 4000},
+        {"unset: the gap's", -1800000, {1800000, true}, match_kind::nearest, 1800000},
+    };
+    for (const limit_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const match_result m = match_time(t, t0 + c.time_ms, c.settings);
+        EXPECT_EQ(m.kind, c.kind);
+        EXPECT_EQ(m.span_ms, c.span_ms);
+    }
+    const match_settings settings{1800000, true, 60000};
+    const match_result none = match_time(t, t0 - 61000, settings);
+    EXPECT_EQ(no_match_reason(t0 - 61000, none, settings),
+              "no track point within 60 s of 2024-06-01 09:58:59.000 UTC; the nearest is 0:01:01 "
+              "after");
+    match_counts counts;
+    count_match(counts, none);
+    EXPECT_EQ(summary_lines(counts, settings)[1],
+              "Skipped 1 photo by time: 1 with no track point within 60 s.");
+}
+
+TEST(MatchTime, DatelessPointsByTheTimeOfDayOnThePhotosDate) {
+    constexpr std::int64_t day = 86400000, h = 3600000;
+    const std::int64_t june_1 = t0 - 10 * h, june_2 = june_1 + day;
+    track t;
+    t.segment_labels = {"dated", "log"};
+    auto tod = [](std::int64_t ms, std::int32_t lat) {
+        return track_point{ms, lat, 0, no_altitude, 1};
+    };
+    t.dateless = {tod(10 * h, 100), tod(10 * h + 10000, 200), tod(day - 10000, 300),
+                  tod(day + 10000, 500)};
+    struct dateless_case {
+        const char *name;
+        std::int64_t time_ms;
+        match_kind kind;
+        std::int32_t lat;
+    };
+    const dateless_case cases[] = {
+        {"on the photo's date", june_1 + 10 * h + 5000, match_kind::interpolated, 150},
+        {"the same time of day on another date", june_2 + 10 * h + 10000, match_kind::exact, 200},
+        {"past midnight: the log begun the day before", june_2, match_kind::interpolated, 400},
+        {"far from any", june_1 + 12 * h, match_kind::none, 200},
+        {"before 1970", -day + 10 * h, match_kind::exact, 100},
+    };
+    for (const dateless_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const match_result m = match_time(t, c.time_ms, {});
+        EXPECT_EQ(m.kind, c.kind);
+        EXPECT_EQ(m.position.lat, c.lat);
+    }
+    // A dated point that matches comes first; where none does, the dateless points.
+    t.points = {at(5, 900, 0)};
+    EXPECT_EQ(match_time(t, t0 + 10 * h + 5000, {}).kind, match_kind::none); // tod 20:00:05
+    EXPECT_EQ(match_time(t, t0, {}).position.lat, 900);
+    EXPECT_EQ(match_time(t, june_2 + 10 * h + 10000, {}).position.lat, 200);
+}
+
 TEST(MatchTime, AnEmptyTrackHasNoNearestPoint) {
     const match_result m = match_time(track{}, t0, {});
     EXPECT_EQ(m.kind, match_kind::none);

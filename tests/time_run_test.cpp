@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "time/iso8601.h"
+#include "track/match.h"
+#include "track/track.h"
 
 namespace {
 
@@ -327,12 +330,16 @@ TEST(TimeRun, BadValuesAndBadTracksEndTheRunBeforeAnythingIsWritten) {
         {{"-z", "CEST"}, "Not a time zone"},
         {{"--time-offset", "1h"}, "Not a time offset"},
         {{"--max-gap", "-5"}, "Not a time in seconds"},
+        {{"--max-extrapolation", "1m"}, "Not a time in seconds"},
+        {{"--max-dop", "x"}, "Not a dilution of precision"},
+        {{"--min-satellites", "2.5"}, "Not a number of satellites"},
         {{"--position", "91,0"}, "Not a position LAT,LON[,ALT]"},
         {{"-l", "12.5"}, "Not a position LAT,LON[,ALT]"},
         {{"-l", "1,2", "-t", good.string()},
          "--position and --track cannot be used together: nothing was written."},
         {{"-t", text_file.string(), "-t", good.string()},
-         "Could not read track " + text_file.string() + ": not a GPX, NMEA or KML file"},
+         "Could not read track " + text_file.string() +
+             ": not a GPX, TCX, KML, NMEA, IGC, CSV, FIT or JSON file"},
         {{"-t", (dir / "missing.gpx").string()},
          "Could not read track " + dir.string() + "/missing.gpx: "},
         {{"-t", broken.string()}, "Could not read track " + broken.string() + ": line 3: "},
@@ -466,6 +473,12 @@ TEST(TimeRun, TheMatchingOptionsReachEveryPhoto) {
         {{"--time-offset", "-0:00:02.250"},
          "  2024-06-01 10:00:05.000 UTC, exact point"}, // a, at the first point
         {{"--no-interpolation"}, "  2024-06-01 10:00:07.250 UTC, nearest point, 2.25 s before"},
+        {{"--max-extrapolation", "9.5"},
+         "  Skipping " + d +
+             "/b.jpg: no track point within 9.5 s of 2024-06-01 10:00:20.000 UTC; the nearest "
+             "is 10 s before"},
+        {{"--max-gap", "4", "--max-extrapolation", "10"},
+         "  2024-06-01 10:00:07.250 UTC, nearest point, 2.25 s before"},
         {{"-z", "Europe/Berlin"}, // summer time in June: +02:00
          "  Skipping " + d +
              "/b.jpg: no track point within 1800 s of 2024-06-01 08:00:20.000 UTC; the nearest "
@@ -531,4 +544,250 @@ TEST(TimeRun, TheProgressLineIsShownOnATerminalOnlyWhereThePhotoLinesAreNot) {
         run_tool({"-q", "-l", "1,2", "-o", (dir / "again").string(), dir.string()});
     EXPECT_EQ(piped.err, "");
     EXPECT_EQ(piped.out, "3 of 3 photos geotagged, 0 left as it was, 0 skipped.\n");
+}
+
+namespace {
+
+// A track and photo times (UTC, whole seconds) that exiftool -geotag reads alike.
+struct exiftool_case {
+    const char *name, *file;
+    std::string content;
+    std::vector<std::string> times; // "YYYY:MM:DD HH:MM:SS"
+};
+
+const exiftool_case exiftool_cases[] = {
+    {"TCX",
+     "ride.tcx",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrainingCenterDatabase "
+     "xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\"><Activities>"
+     "<Activity Sport=\"Biking\"><Id>2024-06-01T10:00:00Z</Id><Lap "
+     "StartTime=\"2024-06-01T10:00:00Z\"><Track>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:00Z</Time><Position><LatitudeDegrees>47.1234567"
+     "</LatitudeDegrees><LongitudeDegrees>8.7654321</LongitudeDegrees></Position>"
+     "<AltitudeMeters>412.5</AltitudeMeters></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:10Z</Time><Position><LatitudeDegrees>47.1240001"
+     "</LatitudeDegrees><LongitudeDegrees>8.7660009</LongitudeDegrees></Position>"
+     "<AltitudeMeters>413.25</AltitudeMeters></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:20Z</Time><Position><LatitudeDegrees>47.1251234"
+     "</LatitudeDegrees><LongitudeDegrees>8.7649876</LongitudeDegrees></Position>"
+     "<AltitudeMeters>415</AltitudeMeters></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:00:30Z</Time><HeartRateBpm><Value>130</Value>"
+     "</HeartRateBpm></Trackpoint>\n"
+     "<Trackpoint><Time>2024-06-01T10:01:00Z</Time><Position><LatitudeDegrees>47.1299999"
+     "</LatitudeDegrees><LongitudeDegrees>8.7600001</LongitudeDegrees></Position>"
+     "<AltitudeMeters>420.75</AltitudeMeters></Trackpoint>\n"
+     "</Track></Lap></Activity></Activities></TrainingCenterDatabase>\n",
+     {"2024:06:01 09:59:00", "2024:06:01 10:00:03", "2024:06:01 10:00:10", "2024:06:01 10:00:15",
+      "2024:06:01 10:00:45", "2024:06:01 10:05:00"}},
+    {"IGC across midnight",
+     "flight.igc",
+     "AXCTabc123\r\nHFDTE311224\r\nHFPLTPILOTINCHARGE:Someone\r\n"
+     "B2359504707407N00845926EA0120001234\r\n"
+     "B2359554707555N00846001EA0120501240\r\n"
+     "B0000054707700S00846123WA0121001251\r\n"
+     "B0000154707901S00846300WA0121501262\r\n",
+     {"2024:12:31 23:59:00", "2024:12:31 23:59:52", "2025:01:01 00:00:00", "2025:01:01 00:00:10",
+      "2025:01:01 00:00:15", "2025:01:01 00:20:00"}},
+    {"CSV of exiftool's names",
+     "log.csv",
+     "GPSDateTime,GPSLatitude,GPSLongitude,GPSAltitude\n"
+     "2024:06:01 10:00:00Z,-33.8567891,151.2152967,12.5\n"
+     "2024:06:01 10:00:10Z,-33.8570123,151.2160001,13\n"
+     "2024:06:01 10:00:40Z,-33.8581111,151.2149999,11.25\n",
+     {"2024:06:01 09:45:00", "2024:06:01 10:00:04", "2024:06:01 10:00:10", "2024:06:01 10:00:33",
+      "2024:06:01 10:10:00"}},
+    {"NMEA of GGA only, without dates",
+     "walk.nmea",
+     "$GPGGA,100000,4730.000,N,00815.000,E,1,08,0.9,412.5,M,,,,\r\n"
+     "$GPGGA,100010,4730.011,N,00815.023,E,1,08,0.9,413.0,M,,,,\r\n"
+     "$GPGGA,100020,4730.037,N,00815.031,E,1,08,0.9,414.0,M,,,,\r\n",
+     {"2024:06:01 09:59:00", "2024:06:01 10:00:04", "2024:06:01 10:00:10", "2024:06:01 10:00:17",
+      "2023:11:30 10:00:13"}},
+};
+
+// exiftool's reading of a photo's position and altitude: "-" for each that is missing.
+std::string position_read(const std::filesystem::path &path) {
+    const auto lines = output_lines("exiftool -n -f -q -p '$GPSLatitude $GPSLongitude "
+                                    "$GPSAltitude $GPSAltitudeRef' " +
+                                    quoted(path.string()));
+    return lines.size() == 1 ? lines[0] : "";
+}
+
+void expect_same_position(const std::string &ours, const std::string &theirs) {
+    double lat1 = 0, lon1 = 0, alt1 = 0, lat2 = 0, lon2 = 0, alt2 = 0;
+    char ref1[8] = "", ref2[8] = "";
+    ASSERT_EQ(std::sscanf(ours.c_str(), "%lf %lf %lf %7s", &lat1, &lon1, &alt1, ref1), 4) << ours;
+    ASSERT_EQ(std::sscanf(theirs.c_str(), "%lf %lf %lf %7s", &lat2, &lon2, &alt2, ref2), 4)
+        << theirs;
+    EXPECT_NEAR(lat1, lat2, 1.5e-7);
+    EXPECT_NEAR(lon1, lon2, 1.5e-7);
+    EXPECT_NEAR(alt1, alt2, 0.0015);
+    EXPECT_STREQ(ref1, ref2);
+}
+
+} // namespace
+
+TEST(TimeRun, TcxIgcCsvAndDatelessNmeaPlaceThePhotosAsExiftoolDoes) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    for (const exiftool_case &c : exiftool_cases) {
+        SCOPED_TRACE(c.name);
+        const auto base = fresh_dir("as_exiftool");
+        const auto ours = base / "ours", theirs = base / "theirs";
+        std::filesystem::create_directories(ours);
+        std::filesystem::create_directories(theirs);
+        const auto track_path = base / c.file;
+        write_text(track_path, c.content);
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            write_file(ours / name, timed_jpeg(c.times[i], "", ""));
+            write_file(theirs / name, timed_jpeg(c.times[i], "", ""));
+        }
+        const run_result r =
+            run_tool({"-q", "-z", "UTC", "-t", track_path.string(), ours.string()});
+        EXPECT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(std::system(("TZ=UTC exiftool -q -q -overwrite_original -geotag " +
+                               quoted(track_path.string()) + " " + quoted(theirs.string()))
+                                  .c_str()),
+                  0);
+        for (std::size_t i = 0; i < c.times.size(); ++i) {
+            SCOPED_TRACE(c.times[i]);
+            const std::string name = "p" + std::to_string(i) + ".jpg";
+            expect_same_position(position_read(ours / ("out_" + name)),
+                                 position_read(theirs / name));
+        }
+    }
+}
+
+TEST(TimeRun, AWaypointBesideTheTrackIsLeftOutAndCounted) {
+    // A walk east along 47 N from 06:10 to 06:30, a point every five minutes, and a café
+    // 10 km north of it at 06:20: the photos of 06:19:30 and 06:20:30 lie on the walk.
+    auto dir = fresh_dir("waypoint");
+    write_file(dir / "a.jpg", timed_jpeg("2024:06:01 06:19:30", "", ""));
+    write_file(dir / "b.jpg", timed_jpeg("2024:06:01 06:20:30", "", ""));
+    std::string gpx = "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                      "<wpt lat=\"47.09\" lon=\"8.02\"><time>2024-06-01T06:20:00Z</time>"
+                      "<name>Caf\xC3\xA9</name></wpt>\n<trk><trkseg>\n";
+    for (int i = 0; i < 5; ++i)
+        gpx += "<trkpt lat=\"47\" lon=\"8.0" + std::to_string(i) +
+               "\"><time>2024-06-01T06:" + std::to_string(10 + 5 * i) + ":00Z</time></trkpt>\n";
+    const auto track_path = dir.parent_path() / "walk.gpx";
+    write_text(track_path, gpx + "</trkseg></trk></gpx>\n");
+    const run_result r = run_tool({"-n", "-z", "UTC", "-t", track_path.string(), dir.string()});
+    const std::string d = dir.string();
+    EXPECT_EQ(r.out, "Read track " + track_path.string() +
+                         ": 5 points (1 waypoint left out)\nFound 2 JPEG files.\nProcessing " + d +
+                         "/a.jpg:   470000000, 80190000\n" +
+                         "  2024-06-01 06:19:30.000 UTC, interpolated between points 300 s "
+                         "apart\n" +
+                         "Processing " + d + "/b.jpg:   470000000, 80210000\n" +
+                         "  2024-06-01 06:20:30.000 UTC, interpolated between points 300 s "
+                         "apart\n" +
+                         "2 photos have no zone in their EXIF data: taken as +00:00 (--timezone)\n"
+                         "Matched 2 photos by time: 0 exact, 2 interpolated, 0 nearest point.\n"
+                         "2 of 2 photos geotagged, 0 left as it was, 0 skipped.\n"
+                         "Dry run: nothing was written.\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(TimeRun, TheFiltersAndALogWithoutDatesSayWhatTheyDid) {
+    auto dir = fresh_dir("filters");
+    write_file(dir / "a.jpg", timed_jpeg("2024:06:01 10:00:07", "25", ""));
+    const auto track_path = dir.parent_path() / "log.nmea";
+    // Fixes at 10:00:05 and 10:00:10, and between them one of HDOP 3.5 and one of three
+    // satellites; no RMC, so no dates.
+    write_text(track_path, "$GPGGA,100005,4700.000,N,00800.000,E,1,08,1.0,400,M,,,,\r\n"
+                           "$GPGGA,100006,4700.001,N,00800.002,E,1,08,3.5,401,M,,,,\r\n"
+                           "$GPGGA,100008,4700.003,N,00800.006,E,1,03,1.0,403,M,,,,\r\n"
+                           "$GPGLL,4700.006,N,00800.012,E,100010,A,A\r\n");
+    struct filter_case {
+        std::vector<std::string> options;
+        std::string track_line, match_line;
+    };
+    const std::string t = "Read track " + track_path.string() + ": ";
+    const std::string no_dates = " (no dates: matched by time of day on each photo's UTC date)";
+    const filter_case cases[] = {
+        {{},
+         t + "4 points" + no_dates,
+         "  2024-06-01 10:00:07.250 UTC, interpolated between points 2 s apart"},
+        {{"--max-dop", "3.49", "--min-satellites", "4"},
+         t + "2 points" + no_dates + ", 1 left out by --max-dop, 1 by --min-satellites",
+         "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s apart"},
+        {{"--min-satellites", "8"},
+         t + "3 points" + no_dates + ", 1 left out by --min-satellites",
+         "  2024-06-01 10:00:07.250 UTC, interpolated between points 4 s apart"},
+        {{"--max-dop", "3.5"},
+         t + "4 points" + no_dates,
+         "  2024-06-01 10:00:07.250 UTC, interpolated between points 2 s apart"},
+        // The GLL fix gives no HDOP: it is kept.
+        {{"--max-dop", "0.5"},
+         t + "1 point" + no_dates + ", 3 left out by --max-dop",
+         "  2024-06-01 10:00:07.250 UTC, nearest point, 2.75 s after"},
+    };
+    for (const filter_case &c : cases) {
+        SCOPED_TRACE(c.track_line);
+        std::vector<std::string> args = {"-n", "-z", "UTC", "-t", track_path.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir.string());
+        const run_result r = run_tool(args);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.track_line);
+        EXPECT_NE(r.out.find("\n" + c.match_line + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+    }
+    // Every fix left out: the track cannot be used.
+    const auto gga_path = dir.parent_path() / "gga.nmea";
+    write_text(gga_path, "$GPGGA,100005,4700.000,N,00800.000,E,1,08,1.0,400,M,,,,\r\n"
+                         "$GPGGA,100006,4700.001,N,00800.002,E,1,08,3.5,401,M,,,,\r\n");
+    const run_result r =
+        run_tool({"-n", "--max-dop", "0.5", "-t", gga_path.string(), dir.string()});
+    EXPECT_EQ(r.out, "Could not read track " + gga_path.string() +
+                         ": no point with a time (2 left out by --max-dop)\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST(TimeRun, SpeedAndCourseOfAnNmeaLogAreInterpolatedAsExiftoolDoes) {
+    if (!have_exiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    // RMC fixes every 10 s, the course across north between the first two.
+    const auto dir = fresh_dir("speed");
+    const auto log = dir.parent_path() / "speed.nmea";
+    write_text(log, "$GPRMC,100000,A,4700.000,N,00800.000,E,10.0,350.0,010624,,\r\n"
+                    "$GPRMC,100010,A,4700.100,N,00800.050,E,12.5,10.0,010624,,\r\n"
+                    "$GPRMC,100020,A,4700.200,N,00800.300,E,7.25,90.5,010624,,\r\n"
+                    "$GPRMC,100030,A,4700.250,N,00800.400,E,0.0,270.0,010624,,\r\n");
+    const char *times[] = {"10:00:03", "10:00:08", "10:00:10", "10:00:14", "10:00:25"};
+    for (const char *time : times)
+        write_file(dir / (std::string(time).substr(3, 2) + std::string(time).substr(6) + ".jpg"),
+                   timed_jpeg(std::string("2024:06:01 ") + time, "", ""));
+    ASSERT_EQ(std::system(("TZ=UTC exiftool -q -q -overwrite_original -geotag " +
+                           quoted(log.string()) + " " + quoted(dir.string()))
+                              .c_str()),
+              0);
+    track t;
+    track_report report;
+    ASSERT_EQ(read_track(log.string(), t, report), "");
+    finish_track(t);
+    for (const char *time : times) {
+        SCOPED_TRACE(time);
+        const std::string iso = std::string("2024-06-01T") + time + "Z";
+        std::int64_t ms = 0;
+        ASSERT_TRUE(parse_iso_time(iso.data(), iso.data() + iso.size(), ms));
+        const match_result m = match_time(t, ms, {});
+        ASSERT_TRUE(m.speed_mm_s && m.course_cdeg);
+        const auto lines = output_lines(
+            "exiftool -n -q -p '$GPSSpeed $GPSSpeedRef $GPSTrack $GPSTrackRef' " +
+            quoted((dir / (std::string(time).substr(3, 2) + std::string(time).substr(6) + ".jpg"))
+                       .string()));
+        double knots = 0, course = 0;
+        char speed_ref[8] = "", track_ref[8] = "";
+        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(
+            std::sscanf(lines[0].c_str(), "%lf %7s %lf %7s", &knots, speed_ref, &course, track_ref),
+            4)
+            << lines[0];
+        EXPECT_STREQ(speed_ref, "N");
+        EXPECT_STREQ(track_ref, "T");
+        EXPECT_NEAR(*m.speed_mm_s * 0.0036, knots * 1.852, 0.01); // km/h
+        EXPECT_NEAR(*m.course_cdeg / 100.0, course, 0.01);
+    }
 }

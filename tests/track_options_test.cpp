@@ -1,5 +1,5 @@
-// The values of --position, --timezone, --time-offset and --max-gap: what each takes, and
-// the message that names a bad one.
+// The values of --position, --timezone, --time-offset, --max-gap, --max-dop and
+// --min-satellites: what each takes, and the message that names a bad one.
 #include <cstdlib>
 #include <string>
 
@@ -165,6 +165,42 @@ TEST(TrackOptions, TimeOffsetAndMaxGap) {
         EXPECT_EQ(offset, c.offset_message.empty() ? c.offset_ms : 42);
         EXPECT_EQ(parse_max_gap_option(c.text, gap), c.gap_message);
         EXPECT_EQ(gap, c.gap_message.empty() ? c.gap_ms : 42);
+    }
+}
+
+TEST(TrackOptions, MaxDopAndMinSatellites) {
+    const std::string bad_dop = "Not a dilution of precision (0 to 1000000, at most 2 decimals): ";
+    const std::string bad_count = "Not a number of satellites (a whole number from 0 to 1000): ";
+    struct filter_case {
+        const char *text;
+        std::string dop_message;
+        std::int32_t dop_c;
+        std::string count_message;
+        std::int32_t count;
+    };
+    const filter_case cases[] = {
+        {"2.5", "", 250, bad_count + "2.5", 0},
+        {"4", "", 400, "", 4},
+        {"0", "", 0, "", 0},
+        {"1000", "", 100000, "", 1000},
+        {"1001", "", 100100, bad_count + "1001", 0},
+        {"1000000", "", 100000000, bad_count + "1000000", 0},
+        {"1000000.01", bad_dop + "1000000.01", 0, bad_count + "1000000.01", 0},
+        {"1.255", bad_dop + "1.255", 0, bad_count + "1.255", 0},
+        {"-1", bad_dop + "-1", 0, bad_count + "-1", 0},
+        {"+3", bad_dop + "+3", 0, bad_count + "+3", 0},
+        {"3.", bad_dop + "3.", 0, bad_count + "3.", 0},
+        {".5", bad_dop + ".5", 0, bad_count + ".5", 0},
+        {"five", bad_dop + "five", 0, bad_count + "five", 0},
+        {"", bad_dop, 0, bad_count, 0},
+    };
+    for (const filter_case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int32_t dop = 42, count = 42;
+        EXPECT_EQ(parse_max_dop_option(c.text, dop), c.dop_message);
+        EXPECT_EQ(dop, c.dop_message.empty() ? c.dop_c : 42);
+        EXPECT_EQ(parse_min_satellites_option(c.text, count), c.count_message);
+        EXPECT_EQ(count, c.count_message.empty() ? c.count : 42);
     }
 }
 

@@ -20,6 +20,8 @@ int main(int argc, char **argv) {
     finish_track(t);
     std::printf("%zu points in %zu segment%s", t.points.size(), t.segment_labels.size(),
                 t.segment_labels.size() == 1 ? "" : "s");
+    if (!t.dateless.empty())
+        std::printf(", %zu without dates", t.dateless.size());
     if (!t.points.empty())
         std::printf(", %s to %s", utc_text(t.points.front().time_ms).c_str(),
                     utc_text(t.points.back().time_ms).c_str());

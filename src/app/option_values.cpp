@@ -1,4 +1,5 @@
-// Parsing the values of --position, --timezone, --time-offset and --max-gap.
+// Parsing the values of --position, --timezone, --time-offset, --max-gap (and
+// --max-extrapolation), --max-dop and --min-satellites.
 #include "option_values.h"
 
 #include <cctype>
@@ -164,5 +165,33 @@ std::string parse_max_gap_option(const char *text, std::int64_t &max_gap_ms) {
         !parse_scaled(text, end, 3, v) || v.rounded)
         return "Not a time in seconds (0 or more, at most 3 decimals): " + printable(text);
     max_gap_ms = v.value;
+    return "";
+}
+
+// Digits first, at most decimals behind a point, no rounding, at most limit (scaled).
+static bool parse_plain_number(const char *text, int decimals, std::int64_t limit,
+                               std::int64_t &value) {
+    const char *end = text + std::strlen(text);
+    scaled_value v;
+    if (*text < '0' || *text > '9' || end - text > 20 || has_bare_point(text) ||
+        !parse_scaled(text, end, decimals, v) || v.rounded || v.value > limit)
+        return false;
+    value = v.value;
+    return true;
+}
+
+std::string parse_max_dop_option(const char *text, std::int32_t &max_dop_c) {
+    std::int64_t v = 0;
+    if (!parse_plain_number(text, 2, 100000000, v))
+        return "Not a dilution of precision (0 to 1000000, at most 2 decimals): " + printable(text);
+    max_dop_c = static_cast<std::int32_t>(v);
+    return "";
+}
+
+std::string parse_min_satellites_option(const char *text, std::int32_t &min_satellites) {
+    std::int64_t v = 0;
+    if (!parse_plain_number(text, 0, 1000, v) || std::strchr(text, '.'))
+        return "Not a number of satellites (a whole number from 0 to 1000): " + printable(text);
+    min_satellites = static_cast<std::int32_t>(v);
     return "";
 }

@@ -25,5 +25,12 @@
 // milliseconds (rounded half away from zero).
 [[nodiscard]] std::string parse_time_offset_option(const char *text, std::int64_t &offset_ms);
 
-// --max-gap SECONDS: 0 or more, with a fraction of at most 3 decimals, into milliseconds.
+// --max-gap SECONDS (and --max-extrapolation SECONDS): 0 or more, with a fraction of at most
+// 3 decimals, into milliseconds.
 [[nodiscard]] std::string parse_max_gap_option(const char *text, std::int64_t &max_gap_ms);
+
+// --max-dop N: an HDOP from 0 to 1000000 with at most 2 decimals, into hundredths.
+[[nodiscard]] std::string parse_max_dop_option(const char *text, std::int32_t &max_dop_c);
+// --min-satellites N: a whole number from 0 to 1000.
+[[nodiscard]] std::string parse_min_satellites_option(const char *text,
+                                                      std::int32_t &min_satellites);

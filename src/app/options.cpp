@@ -26,6 +26,9 @@ enum : int {
     sidecar_name_option,
     sidecars_option,
     remove_position_option,
+    max_extrapolation_option,
+    max_dop_option,
+    min_satellites_option,
 };
 
 const option long_options[] = {
@@ -46,6 +49,9 @@ const option long_options[] = {
     {"sync", required_argument, nullptr, sync_option},
     {"max-gap", required_argument, nullptr, max_gap_option},
     {"no-interpolation", no_argument, nullptr, no_interpolation_option},
+    {"max-extrapolation", required_argument, nullptr, max_extrapolation_option},
+    {"max-dop", required_argument, nullptr, max_dop_option},
+    {"min-satellites", required_argument, nullptr, min_satellites_option},
     {"replace", no_argument, nullptr, replace_option},
     {"map", required_argument, nullptr, 'M'},
     {"export", required_argument, nullptr, 'E'},
@@ -75,8 +81,8 @@ void help() {
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
     std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16;");
     std::puts("                         in place at most 8)");
-    std::puts("  -t, --track FILE       match each photo by its time to this GPX, NMEA or KML");
-    std::puts("                         track (may be given several times); no DATA.TXT");
+    std::puts("  -t, --track FILE       match each photo by its time to this track (formats");
+    std::puts("                         below; may be given several times); no DATA.TXT");
     std::puts("  -l, --position LAT,LON[,ALT]  give every photo this position (degrees, at");
     std::puts("                         most 7 decimals; ALT in metres); no DATA.TXT");
     std::puts("  -z, --timezone ZONE    the camera clock's zone where the photo does not say:");
@@ -90,9 +96,14 @@ void help() {
     std::puts("                         is the offset (instead of --time-offset). Given twice");
     std::puts("                         or more: a clock that drifts, its offset interpolated");
     std::puts("                         between them by each photo's time, held beyond them");
-    std::puts("      --max-gap SECONDS  the longest gap between track points interpolated, and");
-    std::puts("                         the furthest a nearest point may lie (default 1800)");
-    std::puts("      --no-interpolation take the nearest track point within --max-gap");
+    std::puts("      --max-gap SECONDS  the longest gap between track points interpolated");
+    std::puts("                         (default 1800)");
+    std::puts("      --max-extrapolation SECONDS  the furthest the nearest point may lie where");
+    std::puts("                         none is interpolated (default: the --max-gap value)");
+    std::puts("      --no-interpolation take the nearest track point within --max-extrapolation");
+    std::puts("      --max-dop N        leave out track points whose HDOP is above N");
+    std::puts("      --min-satellites N leave out track points of fewer satellites than N");
+    std::puts("                         (points that give no HDOP or count are kept)");
     std::puts("      --replace          write over a position a photo holds already (tracks and");
     std::puts("                         --position; without it such a photo is left as it was)");
     std::puts("      --map FILE.html    after the run, a map page of the photos placed");
@@ -108,7 +119,21 @@ void help() {
     std::puts("its SubSecTime, in the zone of its OffsetTime entry, else of --timezone, else");
     std::puts("TZ; then --time-offset is added. A point at that time gives the position, else");
     std::puts("the two around it are interpolated (at most --max-gap apart, in one segment),");
-    std::puts("else the nearer of them is taken within --max-gap; else the photo is skipped.");
+    std::puts("else the nearer of them within --max-extrapolation; else the photo is skipped.");
+    std::puts("");
+    std::puts("Track formats, told apart by content, and what each gives beside the position:");
+    std::puts("  GPX 1.0, 1.1   altitude; speed and course (GPX 1.0, Garmin's extension); HDOP");
+    std::puts("  TCX            altitude; speed (Garmin's extension)");
+    std::puts("  KML            altitude");
+    std::puts("  NMEA 0183      altitude, HDOP (GGA); speed, course (RMC); GLL; a log without");
+    std::puts("                 RMC is matched by time of day on each photo's UTC date");
+    std::puts("  IGC            altitude (GNSS)");
+    std::puts("  CSV            altitude; speed (GPSSpeed), course (GPSTrack)");
+    std::puts("  FIT            altitude; speed");
+    std::puts("  Records.json   altitude (Google location history)");
+    std::puts("  Timeline.json  altitude for rawSignals");
+    std::puts("A file's waypoints are used only where it has no track or route points.");
+    std::puts("");
     std::puts("With tracks the altitude is the track's unless -a gives one; GPSDateStamp and");
     std::puts("GPSTimeStamp are written. The run ends with the zones it assumed, a summary,");
     std::puts("and where the camera's clock looks wrong a hint: the --timezone or --time-offset");
@@ -160,6 +185,12 @@ static std::string position_option(int opt, const char *text, position_settings 
     case no_interpolation_option:
         p.match.interpolate = false;
         return "";
+    case max_extrapolation_option:
+        return parse_max_gap_option(text, p.match.max_extrapolation_ms);
+    case max_dop_option:
+        return parse_max_dop_option(text, p.filter.max_dop_c);
+    case min_satellites_option:
+        return parse_min_satellites_option(text, p.filter.min_satellites);
     default:
         p.replace = true;
         return "";
@@ -239,6 +270,9 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         case max_gap_option:
         case no_interpolation_option:
         case replace_option:
+        case max_extrapolation_option:
+        case max_dop_option:
+        case min_satellites_option:
             if (std::string why = position_option(opt, optarg, settings.positions); !why.empty()) {
                 std::puts(why.c_str());
                 return {false, -1};

@@ -20,7 +20,8 @@ struct position_settings {
     std::optional<altitude> fixed_height; // its ALT, where given
     time_zone zone;                       // --timezone
     std::int64_t time_offset_ms = 0;      // --time-offset
-    match_settings match;                 // --max-gap, --no-interpolation
+    match_settings match;                 // --max-gap, --no-interpolation, --max-extrapolation
+    track_filter filter;                  // --max-dop, --min-satellites
     bool replace = false;                 // --replace
     // --sync, in the order given: with one, time_offset_ms is set to its offset; with
     // several, clock_points give the offset by each photo's time.

@@ -45,6 +45,9 @@ position_fix time_fix(const photo_clock_texts &clock, const track &t, const posi
         track_height = altitude_of_mm(m.match.altitude_mm);
     fix.height = height_of(option_height, track_height);
     fix.time_ms = m.time.time_ms;
+    fix.speed_mm_s = m.match.speed_mm_s;
+    fix.course_cdeg = m.match.course_cdeg;
+    fix.dop_c = m.match.dop_c;
     fix.matched = match_words(m.match);
     fix.note = match_line(m.time.time_ms, m.match);
     return fix;
@@ -55,7 +58,7 @@ position_fix time_fix(const photo_clock_texts &clock, const track &t, const posi
 int read_tracks(const position_settings &p, track &t, bool quiet) {
     for (const std::string &path : p.tracks) {
         track_report report;
-        if (std::string why = read_track(path, t, report); !why.empty()) {
+        if (std::string why = read_track(path, t, report, p.filter); !why.empty()) {
             std::puts(track_error_line(path, why).c_str());
             return -1;
         }

@@ -83,10 +83,12 @@ std::vector<map_line> track_lines(const track &t) {
     std::vector<map_line> lines(t.segment_labels.size());
     for (std::size_t s = 0; s < lines.size(); ++s)
         lines[s].label = t.segment_labels[s];
-    // The points are sorted by time: each segment's come out in time order.
-    for (const track_point &p : t.points)
-        if (p.segment < lines.size())
-            lines[p.segment].points.push_back({p.lat, p.lon});
+    // The points are sorted by time: each segment's come out in time order (a dateless log's
+    // segments are its own).
+    for (const std::vector<track_point> *points : {&t.points, &t.dateless})
+        for (const track_point &p : *points)
+            if (const std::uint32_t s = segment_of(t, p); s < lines.size())
+                lines[s].points.push_back({p.lat, p.lon});
     std::vector<map_line> drawn;
     for (map_line &line : lines)
         if (!line.points.empty())

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "files/files.h"
-#include "text/scaled_decimal.h"
 #include "text/text.h"
 #include "track_readers.h"
 
@@ -27,74 +26,6 @@ constexpr std::size_t bytes_per_point_at_least = 32;
 constexpr std::size_t reserve_at_most = std::size_t(4) << 20;
 } // namespace
 
-long next_piece(track_source &source, char *buffer, std::size_t room) {
-    if (source.fd < 0) {
-        if (source.piece_limit > 0)
-            room = std::min(room, source.piece_limit);
-        const std::size_t n = std::min(room, source.size - source.offset);
-        if (n > 0)
-            std::memcpy(buffer, source.data + source.offset, n);
-        source.offset += n;
-        return static_cast<long>(n);
-    }
-    for (;;) {
-        const ssize_t n = read(source.fd, buffer, room);
-        if (n >= 0 || errno != EINTR)
-            return static_cast<long>(n);
-    }
-}
-
-void start_segment(track_file &file) { file.segment_open = false; }
-
-static std::uint32_t new_segment(track_file &file, const std::string &label) {
-    file.into.segment_labels.push_back(label.empty() ? file.report.path : label);
-    return static_cast<std::uint32_t>(file.into.segment_labels.size() - 1);
-}
-
-void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
-               std::int32_t altitude_mm, const std::string &label) {
-    if (!file.segment_open) {
-        file.segment = new_segment(file, label);
-        file.segment_open = true;
-    }
-    file.into.points.push_back({time_ms, lat, lon, altitude_mm, file.segment});
-    ++file.report.points;
-}
-
-// The extras are not kept yet: the point is added without them.
-void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
-               std::int32_t altitude_mm, const std::string &label, const fix_extras &extras) {
-    if (file.extras_seen)
-        file.extras_seen->push_back(extras);
-    add_point(file, time_ms, lat, lon, altitude_mm, label);
-}
-
-void add_waypoint(track_file &file, std::int64_t time_ms, std::int32_t lat, std::int32_t lon,
-                  std::int32_t altitude_mm) {
-    if (file.waypoint_segment < 0)
-        file.waypoint_segment = new_segment(file, "");
-    const auto segment = static_cast<std::uint32_t>(file.waypoint_segment);
-    file.into.points.push_back({time_ms, lat, lon, altitude_mm, segment});
-    ++file.report.points;
-}
-
-bool parse_degrees(const char *p, const char *end, int limit, std::int32_t &e7) {
-    scaled_value v;
-    if (!parse_scaled(p, end, 7, v) || v.value < -limit * 10000000LL ||
-        v.value > limit * 10000000LL)
-        return false;
-    e7 = static_cast<std::int32_t>(v.value);
-    return true;
-}
-
-std::int32_t parse_track_altitude(const char *p, const char *end) {
-    scaled_value v;
-    constexpr std::int64_t limit_mm = 100000000; // 100 km
-    if (!parse_scaled(p, end, 3, v) || v.value < -limit_mm || v.value > limit_mm)
-        return no_altitude;
-    return static_cast<std::int32_t>(v.value);
-}
-
 // XML: a "<" first, after a UTF-8 byte order mark and blanks, or a UTF-16 byte order mark.
 static bool looks_like_xml(const char *p, std::size_t n) {
     if (n >= 2 && ((p[0] == '\xFE' && p[1] == '\xFF') || (p[0] == '\xFF' && p[1] == '\xFE')))
@@ -103,6 +34,73 @@ static bool looks_like_xml(const char *p, std::size_t n) {
     while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\r' || p[i] == '\n'))
         ++i;
     return i < n && p[i] == '<';
+}
+
+enum class text_format { unknown, csv, nmea, igc };
+
+// A text format by the first piece's lines: the first that is an NMEA sentence or an IGC
+// date header by its first bytes, or a whole first line that is a CSV header. So the first
+// bytes of a file tell the same format as more of it, or none.
+static text_format text_format_of(const char *p, std::size_t n) {
+    const char *end = p + n;
+    for (const char *line = p; line < end;) {
+        const char *lf = static_cast<const char *>(
+            std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const auto length = static_cast<std::size_t>((lf ? lf : end) - line);
+        if (is_nmea_line(line, length))
+            return text_format::nmea;
+        if (is_igc_line(line, length))
+            return text_format::igc;
+        if (line == p && lf && is_csv_header(line, without_line_end(line, length + 1)))
+            return text_format::csv;
+        if (!lf)
+            break;
+        line = lf + 1;
+    }
+    return text_format::unknown;
+}
+
+// The reader of the format the first piece shows.
+static std::string read_format(track_source &source, char *buffer, long first, track_file &file) {
+    if (first < 0)
+        return std::strerror(errno);
+    const auto n = static_cast<std::size_t>(first);
+    if (looks_like_fit(buffer, n))
+        return read_fit_track(source, buffer, first, file);
+    if (looks_like_json(buffer, n))
+        return read_json_track(source, buffer, first, file);
+    if (looks_like_xml(buffer, n))
+        return read_xml_track(source, buffer, first, file);
+    switch (text_format_of(buffer, n)) {
+    case text_format::csv:
+        return read_csv_track(source, buffer, first, file);
+    case text_format::nmea:
+        return read_nmea_track(source, buffer, first, file);
+    case text_format::igc:
+        return read_igc_track(source, buffer, first, file);
+    case text_format::unknown:
+        break;
+    }
+    return unknown_track_format;
+}
+
+// "2 dropped: no time, or a time or position that does not parse; 3 left out by
+// --max-dop", or "" when none were.
+static std::string not_kept_text(const track_report &report) {
+    std::string text;
+    if (report.dropped > 0)
+        text = std::to_string(report.dropped) +
+               " dropped: no time, or a time or position that does not parse";
+    if (report.left_out_dop > 0)
+        text += (text.empty() ? "" : "; ") + std::to_string(report.left_out_dop) +
+                " left out by --max-dop";
+    if (report.left_out_satellites > 0)
+        text += (text.empty()              ? ""
+                 : report.left_out_dop > 0 ? ", "
+                                           : "; ") +
+                std::to_string(report.left_out_satellites) +
+                (report.left_out_dop > 0 ? " by" : " left out by") + " --min-satellites";
+    return text;
 }
 
 // The first piece, of at least format_bytes where the file has them, so that small pieces
@@ -119,9 +117,11 @@ static long first_piece(track_source &source, char *buffer) {
 }
 
 // Reads the file's points into into; on a failure into is left as it was.
-static std::string read_source(track_source &source, track &into, track_report &report) {
-    const std::size_t points_before = into.points.size();
+static std::string read_source(track_source &source, track &into, track_report &report,
+                               const track_filter &filter) {
+    const std::size_t points_before = into.points.size(), dateless_before = into.dateless.size();
     const std::size_t segments_before = into.segment_labels.size();
+    const std::size_t extras_before = into.extras.size();
     if (source.size > 0)
         into.points.reserve(points_before +
                             std::min(source.size / bytes_per_point_at_least, reserve_at_most));
@@ -129,35 +129,29 @@ static std::string read_source(track_source &source, track &into, track_report &
     source.room = source.fd < 0 ? std::min(piece_size, source.size + 1) : piece_size;
     std::unique_ptr<char[]> buffer(new char[source.room]);
     const long first = first_piece(source, buffer.get());
-    track_file file{into, report};
-    std::string reason;
-    if (first < 0)
-        reason = std::strerror(errno);
-    else if (looks_like_fit(buffer.get(), static_cast<std::size_t>(first)))
-        reason = read_fit_track(source, buffer.get(), first, file);
-    else if (looks_like_json(buffer.get(), static_cast<std::size_t>(first)))
-        reason = read_json_track(source, buffer.get(), first, file);
-    else if (looks_like_xml(buffer.get(), static_cast<std::size_t>(first)))
-        reason = read_xml_track(source, buffer.get(), first, file);
-    else if (looks_like_nmea(buffer.get(), static_cast<std::size_t>(first)))
-        reason = read_nmea_track(source, buffer.get(), first, file);
-    else
-        reason = "not a GPX, NMEA or KML file";
-    if (reason.empty() && report.points == 0)
-        reason = report.dropped == 0 ? "no point with a time"
-                                     : "no point with a time (" + std::to_string(report.dropped) +
-                                           " dropped: no time, or a time or position that does "
-                                           "not parse)";
+    track_file file{into, report, filter};
+    std::string reason = read_format(source, buffer.get(), first, file);
+    if (reason.empty())
+        finish_waypoints(file);
+    report.dateless = file.dateless;
+    if (reason.empty() && report.points == 0) {
+        const std::string not_kept = not_kept_text(report);
+        reason = "no point with a time" + (not_kept.empty() ? "" : " (" + not_kept + ")");
+    }
     if (!reason.empty()) {
         into.points.resize(points_before);
+        into.dateless.resize(dateless_before);
         into.segment_labels.resize(segments_before);
+        into.extras.resize(extras_before);
         report.points = 0;
     }
     return reason;
 }
 
-std::string read_track(const std::string &path, track &into, track_report &report) {
-    report = {path, 0, 0};
+std::string read_track(const std::string &path, track &into, track_report &report,
+                       const track_filter &filter) {
+    report = {};
+    report.path = path;
     // O_NONBLOCK: the open of a FIFO without a writer returns at once instead of waiting.
     unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd < 0)
@@ -172,17 +166,19 @@ std::string read_track(const std::string &path, track &into, track_report &repor
     track_source source;
     source.fd = fd.fd;
     source.size = static_cast<std::size_t>(st.st_size);
-    return read_source(source, into, report);
+    return read_source(source, into, report, filter);
 }
 
 std::string read_track_bytes(const unsigned char *data, std::size_t size, const std::string &label,
-                             track &into, track_report &report, std::size_t piece_bytes) {
-    report = {label, 0, 0};
+                             track &into, track_report &report, std::size_t piece_bytes,
+                             const track_filter &filter) {
+    report = {};
+    report.path = label;
     track_source source;
     source.data = data;
     source.size = size;
     source.piece_limit = piece_bytes;
-    return read_source(source, into, report);
+    return read_source(source, into, report, filter);
 }
 
 static bool earlier(const track_point &a, const track_point &b) { return a.time_ms < b.time_ms; }
@@ -204,8 +200,7 @@ static bool sort_in_place(std::vector<track_point> &p, std::size_t budget) {
     return true;
 }
 
-void finish_track(track &t) {
-    std::vector<track_point> &p = t.points;
+static void finish_points(std::vector<track_point> &p) {
     constexpr std::size_t moves_per_point = 8;
     if (std::adjacent_find(p.begin(), p.end(),
                            [](auto &a, auto &b) { return a.time_ms <= b.time_ms; }) == p.end()) {
@@ -218,6 +213,11 @@ void finish_track(track &t) {
         p.end());
 }
 
+void finish_track(track &t) {
+    finish_points(t.points);
+    finish_points(t.dateless);
+}
+
 std::string track_error_line(const std::string &path, const std::string &reason) {
     return "Could not read track " + shown_path(path) + ": " + reason;
 }
@@ -225,8 +225,18 @@ std::string track_error_line(const std::string &path, const std::string &reason)
 std::string track_report_line(const track_report &report) {
     std::string line = "Read track " + shown_path(report.path) + ": " +
                        std::to_string(report.points) + (report.points == 1 ? " point" : " points");
+    const std::size_t w = report.waypoints_left_out;
+    if (w > 0)
+        line += " (" + std::to_string(w) + (w == 1 ? " waypoint" : " waypoints") + " left out)";
+    if (report.dateless)
+        line += " (no dates: matched by time of day on each photo's UTC date)";
     if (report.dropped > 0)
         line += ", " + std::to_string(report.dropped) +
                 " dropped (no time, or a time or position that does not parse)";
+    if (report.left_out_dop > 0)
+        line += ", " + std::to_string(report.left_out_dop) + " left out by --max-dop";
+    if (report.left_out_satellites > 0)
+        line += ", " + std::to_string(report.left_out_satellites) +
+                (report.left_out_dop > 0 ? " by" : " left out by") + " --min-satellites";
     return line;
 }

@@ -1,7 +1,9 @@
-// NMEA 0183 logs: $--RMC (status A) and $--GGA of any talker, checksums checked where
-// present, CR LF or LF. A GGA takes its date from the nearest RMC in the file, the day
-// chosen so that a run across midnight stays in order; RMC and GGA of the same time are
-// one point, with the GGA's altitude.
+// NMEA 0183 logs: $--RMC (status A) with its speed and course, $--GGA with its satellites,
+// HDOP and altitude, and $--GLL (status A), of any talker, checksums checked where present,
+// CR LF or LF. A GGA or GLL takes its date from the nearest RMC in the file, the day chosen
+// so that a run across midnight stays in order; sentences of the same time are one point.
+// A log without any RMC has no dates: its points count from its first day, the next day
+// beginning where the time of day goes back by more than 12 hours.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -23,7 +25,10 @@ struct nmea_fix {
     std::int32_t time_of_day_ms;
     std::int32_t day;
     std::int32_t lat, lon, altitude_mm;
+    fix_extras extras;
 };
+
+enum class sentence { rmc, gga, gll };
 
 struct nmea_reader {
     track_file *file = nullptr;
@@ -142,61 +147,108 @@ bool field_is(const fields &f, int i, char c) {
 }
 bool field_empty(const fields &f, int i) { return f.to[i] == f.from[i]; }
 
-// A fix of the same time as the one before (RMC and GGA of one second) is merged into it.
+void fill(std::int32_t &value, std::int32_t given, std::int32_t none) {
+    if (value == none)
+        value = given;
+}
+
+// A fix of the same time as the one before (RMC and GGA of one second) is merged into it:
+// what the one before lacks is taken from it.
 void add_fix(nmea_reader &r, const nmea_fix &fix) {
     nmea_fix *last_fix = r.fixes.empty() ? nullptr : &r.fixes.back();
     if (last_fix && last_fix->time_of_day_ms == fix.time_of_day_ms &&
         (last_fix->day == no_day || fix.day == no_day || last_fix->day == fix.day)) {
         nmea_fix &last = *last_fix;
-        if (last.day == no_day)
-            last.day = fix.day;
-        if (last.altitude_mm == no_altitude)
-            last.altitude_mm = fix.altitude_mm;
+        fill(last.day, fix.day, no_day);
+        fill(last.altitude_mm, fix.altitude_mm, no_altitude);
+        fill(last.extras.speed_mm_s, fix.extras.speed_mm_s, -1);
+        fill(last.extras.course_cdeg, fix.extras.course_cdeg, -1);
+        fill(last.extras.hdop_c, fix.extras.hdop_c, -1);
+        fill(last.extras.satellites, fix.extras.satellites, -1);
         return;
     }
     r.fixes.push_back(fix);
 }
 
-// RMC: time, status, lat, N/S, lon, E/W, speed, course, date. GGA: time, lat, N/S, lon,
-// E/W, quality, satellites, HDOP, altitude, M.
-void read_sentence(nmea_reader &r, const fields &f, bool rmc) {
-    nmea_fix fix{0, no_day, 0, 0, no_altitude};
-    if (rmc) {
-        if (f.count < 10 || !field_is(f, 2, 'A'))
-            return; // no fix
-        if (!parse_time_of_day(f.from[1], f.to[1], fix.time_of_day_ms) ||
-            !parse_position(f, 3, fix) || !parse_date(f.from[9], f.to[9], fix.day)) {
-            ++r.file->report.dropped;
-            return;
-        }
-    } else {
-        if (f.count < 10 || field_empty(f, 6) || field_is(f, 6, '0') || field_empty(f, 2))
-            return; // no fix
-        if (!parse_time_of_day(f.from[1], f.to[1], fix.time_of_day_ms) ||
-            !parse_position(f, 2, fix)) {
-            ++r.file->report.dropped;
-            return;
-        }
-        fix.altitude_mm = parse_track_altitude(f.from[9], f.to[9]);
+// RMC: time, status, lat, N/S, lon, E/W, speed (knots), course, date. Gives false for a
+// fix that does not parse.
+bool read_rmc(const fields &f, nmea_fix &fix) {
+    if (!parse_time_of_day(f.from[1], f.to[1], fix.time_of_day_ms) || !parse_position(f, 3, fix) ||
+        !parse_date(f.from[9], f.to[9], fix.day))
+        return false;
+    fix.extras.speed_mm_s = parse_speed(f.from[7], f.to[7], 4630, 9);
+    fix.extras.course_cdeg = parse_course(f.from[8], f.to[8]);
+    return true;
+}
+
+// GGA: time, lat, N/S, lon, E/W, quality, satellites, HDOP, altitude, M.
+bool read_gga(const fields &f, nmea_fix &fix) {
+    if (!parse_time_of_day(f.from[1], f.to[1], fix.time_of_day_ms) || !parse_position(f, 2, fix))
+        return false;
+    fix.extras.satellites = parse_satellites(f.from[7], f.to[7]);
+    fix.extras.hdop_c = parse_hdop(f.from[8], f.to[8]);
+    fix.altitude_mm = parse_track_altitude(f.from[9], f.to[9]);
+    return true;
+}
+
+// GLL: lat, N/S, lon, E/W, time, status.
+bool read_gll(const fields &f, nmea_fix &fix) {
+    return parse_position(f, 1, fix) && parse_time_of_day(f.from[5], f.to[5], fix.time_of_day_ms);
+}
+
+// Whether the sentence holds a fix at all: RMC and GLL of status A, GGA of a quality.
+bool has_fix(const fields &f, sentence kind) {
+    switch (kind) {
+    case sentence::rmc:
+        return f.count >= 10 && field_is(f, 2, 'A');
+    case sentence::gga:
+        return f.count >= 10 && !field_empty(f, 6) && !field_is(f, 6, '0') && !field_empty(f, 2);
+    case sentence::gll:
+        return f.count >= 7 && field_is(f, 6, 'A');
+    }
+    return false;
+}
+
+void read_sentence(nmea_reader &r, const fields &f, sentence kind) {
+    if (!has_fix(f, kind))
+        return;
+    nmea_fix fix{0, no_day, 0, 0, no_altitude, {}};
+    const bool ok = kind == sentence::rmc   ? read_rmc(f, fix)
+                    : kind == sentence::gga ? read_gga(f, fix)
+                                            : read_gll(f, fix);
+    if (!ok) {
+        ++r.file->report.dropped;
+        return;
     }
     add_fix(r, fix);
+}
+
+// The kind of sentence at p ("$GPRMC,"), or false for one not read.
+bool sentence_of(const char *p, sentence &kind) {
+    if (std::memcmp(p + 3, "RMC,", 4) == 0)
+        kind = sentence::rmc;
+    else if (std::memcmp(p + 3, "GGA,", 4) == 0)
+        kind = sentence::gga;
+    else if (std::memcmp(p + 3, "GLL,", 4) == 0)
+        kind = sentence::gll;
+    else
+        return false;
+    return true;
 }
 
 void read_line(nmea_reader &r, const char *p, std::size_t n) {
     if (n > 0 && p[n - 1] == '\r')
         --n;
     const char *end = p + n;
-    if (n < 7 || p[0] != '$')
-        return;
-    const bool rmc = std::memcmp(p + 3, "RMC,", 4) == 0;
-    if (!rmc && std::memcmp(p + 3, "GGA,", 4) != 0)
+    sentence kind;
+    if (n < 7 || p[0] != '$' || !sentence_of(p, kind))
         return;
     const char *body_end = end;
     if (!checked_body(p, end, body_end)) {
         ++r.file->report.dropped;
         return;
     }
-    read_sentence(r, split(p, body_end), rmc);
+    read_sentence(r, split(p, body_end), kind);
 }
 
 void read_bytes(nmea_reader &r, const char *p, std::size_t n) {
@@ -237,9 +289,26 @@ std::int32_t day_near(const nmea_fix &fix, const nmea_fix &ref) {
     return best;
 }
 
-// Gives each GGA fix without a date the date of the nearest RMC fix in the file (of two
-// as near, the one before); those in a file without any RMC are dropped.
+// Gives each fix of a log without any date a day from 0, its first: the next where the
+// time of day goes back by more than 12 hours (midnight passed).
+void count_days(nmea_reader &r) {
+    std::int32_t day = 0;
+    for (std::size_t i = 0; i < r.fixes.size(); ++i) {
+        if (i > 0 && r.fixes[i].time_of_day_ms < r.fixes[i - 1].time_of_day_ms - 43200000)
+            ++day;
+        r.fixes[i].day = day;
+    }
+}
+
+// Gives each GGA or GLL fix without a date the date of the nearest RMC fix in the file (of
+// two as near, the one before); in a file without any RMC, a day counted from its first.
 void date_fixes(nmea_reader &r) {
+    if (std::none_of(r.fixes.begin(), r.fixes.end(),
+                     [](const nmea_fix &f) { return f.day != no_day; })) {
+        r.file->dateless = !r.fixes.empty();
+        count_days(r);
+        return;
+    }
     std::vector<nmea_fix> &x = r.fixes;
     std::vector<std::int64_t> before(x.size(), -1);
     for (std::size_t i = 0, last = SIZE_MAX; i < x.size(); ++i) {
@@ -263,12 +332,9 @@ void date_fixes(nmea_reader &r) {
 
 } // namespace
 
-bool looks_like_nmea(const char *p, std::size_t n) {
-    for (std::size_t i = 0; i + 7 <= n; ++i)
-        if (p[i] == '$' && (i == 0 || p[i - 1] == '\n') &&
-            (std::memcmp(p + i + 3, "RMC,", 4) == 0 || std::memcmp(p + i + 3, "GGA,", 4) == 0))
-            return true;
-    return false;
+bool is_nmea_line(const char *p, std::size_t n) {
+    sentence kind;
+    return n >= 7 && p[0] == '$' && sentence_of(p, kind);
 }
 
 std::string read_nmea_track(track_source &source, char *buffer, long first, track_file &file) {
@@ -283,13 +349,8 @@ std::string read_nmea_track(track_source &source, char *buffer, long first, trac
         read_line(r, r.line, r.length);
     date_fixes(r);
     start_segment(file);
-    for (const nmea_fix &fix : r.fixes) {
-        if (fix.day == no_day) {
-            ++file.report.dropped;
-            continue;
-        }
+    for (const nmea_fix &fix : r.fixes)
         add_point(file, std::int64_t(fix.day) * 86400000 + fix.time_of_day_ms, fix.lat, fix.lon,
-                  fix.altitude_mm, "");
-    }
+                  fix.altitude_mm, "", fix.extras);
     return "";
 }

@@ -1,6 +1,7 @@
-// GPX 1.0/1.1 and KML through expat, streaming: trkpt, rtept and wpt; gx:Track and
-// Placemarks with a TimeStamp and a Point. Entity declarations are refused, and the parser
-// works within a memory budget, so no input can make it hold more.
+// GPX 1.0/1.1, TCX and KML through expat, streaming: trkpt, rtept and wpt with their speed,
+// course, HDOP and satellites (GPX elements, Garmin's TrackPointExtension); TCX
+// Trackpoints; gx:Track and Placemarks with a TimeStamp and a Point. Entity declarations are
+// refused, and the parser works within a memory budget, so no input can make it hold more.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -72,6 +73,9 @@ void free_parser(XML_Parser p) {
 using parser_ptr = std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)>;
 
 const char gx_namespace[] = "http://www.google.com/kml/ext/2.2";
+// Garmin's extensions of GPX points (v1, v2) and of TCX Trackpoints: speed and course.
+const char trackpoint_extension[] = "http://www.garmin.com/xmlschemas/TrackPointExtension/v";
+const char activity_extension[] = "http://www.garmin.com/xmlschemas/ActivityExtension/v2";
 
 // The elements the readers look at; every other is "other".
 enum class tag {
@@ -94,6 +98,16 @@ enum class tag {
     coordinates,
     gx_track,
     gx_coord,
+    hdop,
+    sat,
+    speed,
+    course,
+    ext_speed,  // Garmin's, anywhere in the point
+    ext_course, // the same
+    tcx,
+    position,
+    latitude_degrees,
+    longitude_degrees,
 };
 
 struct tag_name {
@@ -102,7 +116,17 @@ struct tag_name {
 };
 const tag_name gpx_tags[] = {{"trkpt", tag::trkpt},   {"time", tag::time}, {"ele", tag::ele},
                              {"trkseg", tag::trkseg}, {"trk", tag::trk},   {"rtept", tag::rtept},
-                             {"rte", tag::rte},       {"wpt", tag::wpt},   {"name", tag::name}};
+                             {"rte", tag::rte},       {"wpt", tag::wpt},   {"name", tag::name},
+                             {"hdop", tag::hdop},     {"sat", tag::sat},   {"speed", tag::speed},
+                             {"course", tag::course}};
+// TCX: a Track is a segment, a Trackpoint a point.
+const tag_name tcx_tags[] = {{"Trackpoint", tag::trkpt},
+                             {"Time", tag::time},
+                             {"AltitudeMeters", tag::ele},
+                             {"Track", tag::trkseg},
+                             {"Position", tag::position},
+                             {"LatitudeDegrees", tag::latitude_degrees},
+                             {"LongitudeDegrees", tag::longitude_degrees}};
 const tag_name kml_tags[] = {{"when", tag::when},
                              {"coord", tag::gx_coord},
                              {"Track", tag::gx_track},
@@ -112,7 +136,7 @@ const tag_name kml_tags[] = {{"when", tag::when},
                              {"coordinates", tag::coordinates},
                              {"name", tag::name}};
 
-enum class format { unknown, gpx, kml };
+enum class format { unknown, gpx, kml, tcx };
 
 // The text of an element that is read, up to its room; longer texts do not parse.
 struct element_text {
@@ -122,10 +146,13 @@ struct element_text {
     bool on = false;
 };
 
-// A point being read: a GPX trkpt, rtept or wpt, or a KML Placemark.
+// A point being read: a GPX trkpt, rtept or wpt, a TCX Trackpoint, or a KML Placemark.
 struct open_point {
     bool open = false;
     int depth = 0;
+    int position_depth = -1; // TCX: the open Position
+    bool lat_ok = false, lon_ok = false;
+    fix_extras extras;
     bool position_ok = false;
     bool has_position = false;
     bool has_time = false;
@@ -176,9 +203,26 @@ template <std::size_t n> tag find_tag(const char *local, const tag_name (&names)
     return tag::other;
 }
 
+// Garmin's speed and course, in a namespace that begins with ns_start.
+tag garmin_tag(const char *name, const char *ns_start, const char *speed, const char *course) {
+    const std::size_t n = std::strlen(ns_start);
+    const char *blank = std::strchr(name, ' ');
+    if (!blank || std::strncmp(name, ns_start, n) != 0)
+        return tag::other;
+    return std::strcmp(blank + 1, speed) == 0    ? tag::ext_speed
+           : std::strcmp(blank + 1, course) == 0 ? tag::ext_course
+                                                 : tag::other;
+}
+
 tag tag_of(const xml_reader &r, const char *name) {
     if (const char *local = local_in(name, r.root_namespace))
-        return r.kind == format::gpx ? find_tag(local, gpx_tags) : find_tag(local, kml_tags);
+        return r.kind == format::gpx   ? find_tag(local, gpx_tags)
+               : r.kind == format::tcx ? find_tag(local, tcx_tags)
+                                       : find_tag(local, kml_tags);
+    if (r.kind == format::gpx)
+        return garmin_tag(name, trackpoint_extension, "speed", "course");
+    if (r.kind == format::tcx)
+        return garmin_tag(name, activity_extension, "Speed", "");
     if (r.kind == format::kml)
         if (const char *local = local_in(name, gx_namespace)) {
             const tag t = find_tag(local, kml_tags);
@@ -312,8 +356,10 @@ void start_root(xml_reader &r, const char *name) {
         r.kind = format::gpx;
     else if (std::strcmp(local, "kml") == 0)
         r.kind = format::kml;
+    else if (std::strcmp(local, "TrainingCenterDatabase") == 0)
+        r.kind = format::tcx;
     else
-        stop(r, "not a GPX, NMEA or KML file");
+        stop(r, unknown_track_format);
 }
 
 void start_gpx(xml_reader &r, tag t, const XML_Char **atts) {
@@ -339,7 +385,47 @@ void start_gpx(xml_reader &r, tag t, const XML_Char **atts) {
         break;
     case tag::ele:
     case tag::time:
+    case tag::hdop:
+    case tag::sat:
         if (r.point.open && r.depth == r.point.depth + 1)
+            start_text(r, t);
+        break;
+    case tag::speed: // GPX 1.0's, or in a GPX 1.1 point's extensions (OsmAnd)
+    case tag::course:
+    case tag::ext_speed:
+    case tag::ext_course:
+        if (r.point.open)
+            start_text(r, t);
+        break;
+    default:
+        break;
+    }
+}
+
+void start_tcx(xml_reader &r, tag t) {
+    switch (t) {
+    case tag::trkseg:
+        start_segment(*r.file);
+        break;
+    case tag::trkpt:
+        open_point_at(r, t, r.depth);
+        break;
+    case tag::position:
+        if (r.point.open && r.depth == r.point.depth + 1)
+            r.point.position_depth = r.depth;
+        break;
+    case tag::latitude_degrees:
+    case tag::longitude_degrees:
+        if (r.point.open && r.point.position_depth >= 0 && r.depth == r.point.position_depth + 1)
+            start_text(r, t);
+        break;
+    case tag::ele:
+    case tag::time:
+        if (r.point.open && r.depth == r.point.depth + 1)
+            start_text(r, t);
+        break;
+    case tag::ext_speed:
+        if (r.point.open)
             start_text(r, t);
         break;
     default:
@@ -402,21 +488,26 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
         return;
     if (r.kind == format::gpx)
         start_gpx(r, t, atts);
+    else if (r.kind == format::tcx)
+        start_tcx(r, t);
     else
         start_kml(r, t);
 }
 
+// The end of a GPX trkpt, rtept or wpt, or of a TCX Trackpoint.
 void finish_gpx_point(xml_reader &r) {
     open_point &pt = r.point;
     pt.open = false;
+    if (r.kind == format::tcx)
+        pt.position_ok = pt.lat_ok && pt.lon_ok;
     if (!pt.position_ok || !pt.has_time || !pt.time_ok) {
         ++r.file->report.dropped;
         return;
     }
     if (r.point_tag == tag::wpt)
-        add_waypoint(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm);
+        add_waypoint(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm, pt.extras);
     else
-        add_point(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm, r.label);
+        add_point(*r.file, pt.time_ms, pt.lat, pt.lon, pt.altitude_mm, r.label, pt.extras);
 }
 
 // A time and its coordinates of the open gx:Track make a point.
@@ -487,6 +578,38 @@ void end_kml_text(xml_reader &r, const char *p, const char *end) {
     }
 }
 
+// The end of an element of a point's extras (a text that does not fit gives none), or of
+// a TCX Trackpoint's latitude or longitude.
+void end_point_text(xml_reader &r, const char *p, const char *end) {
+    if (r.text.too_long)
+        end = p;
+    fix_extras &x = r.point.extras;
+    switch (r.text_of) {
+    case tag::hdop:
+        x.hdop_c = parse_hdop(p, end);
+        return;
+    case tag::sat:
+        x.satellites = parse_satellites(p, end);
+        return;
+    case tag::speed:
+    case tag::ext_speed:
+        x.speed_mm_s = parse_speed(p, end, 1000, 1); // m/s
+        return;
+    case tag::course:
+    case tag::ext_course:
+        x.course_cdeg = parse_course(p, end);
+        return;
+    case tag::latitude_degrees:
+        r.point.lat_ok = parse_degrees(p, end, 90, r.point.lat);
+        return;
+    case tag::longitude_degrees:
+        r.point.lon_ok = parse_degrees(p, end, 180, r.point.lon);
+        return;
+    default:
+        end_kml_text(r, p, end);
+    }
+}
+
 // The end of an element whose text was read.
 void end_text(xml_reader &r) {
     r.text.on = false;
@@ -500,7 +623,7 @@ void end_text(xml_reader &r) {
     else if (r.text_of == tag::time)
         set_time(r, p, end);
     else
-        end_kml_text(r, p, end);
+        end_point_text(r, p, end);
 }
 
 void end_track(xml_reader &r) {
@@ -526,8 +649,7 @@ void end_placemark(xml_reader &r) {
     // A name given after the Placemark's track labels the segments made within it.
     auto &labels = r.file->into.segment_labels;
     for (std::size_t i = r.placemark_first_segment; !r.label.empty() && i < labels.size(); ++i)
-        if (static_cast<std::int64_t>(i) != r.file->waypoint_segment)
-            labels[i] = r.label;
+        labels[i] = r.label;
 }
 
 void XMLCALL on_end(void *data, const XML_Char *name) {
@@ -538,9 +660,11 @@ void XMLCALL on_end(void *data, const XML_Char *name) {
     if (r.kind == format::unknown)
         return;
     const tag t = tag_of(r, name);
-    if (r.kind == format::gpx) {
+    if (r.kind == format::gpx || r.kind == format::tcx) {
         if (r.point.open && depth == r.point.depth)
             finish_gpx_point(r);
+        else if (r.point.open && depth == r.point.position_depth)
+            r.point.position_depth = -1;
         else if ((t == tag::trk || t == tag::rte) && depth == r.route_depth) {
             r.route_depth = -1;
             start_segment(*r.file);
@@ -602,6 +726,6 @@ std::string read_xml_track(track_source &source, char *buffer, long first, track
             return parse_error(r);
     }
     if (r.kind == format::unknown)
-        return "not a GPX, NMEA or KML file";
+        return unknown_track_format;
     return "";
 }

@@ -22,16 +22,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // A point as "2024-06-01 10:00:07.000 UTC 473769123 85417456 408300 s0".
-std::string shown(const track_point &p) {
+std::string shown(const track &t, const track_point &p) {
     return utc_text(p.time_ms) + " " + std::to_string(p.lat) + " " + std::to_string(p.lon) + " " +
            (p.altitude_mm == no_altitude ? "-" : std::to_string(p.altitude_mm)) + " s" +
-           std::to_string(p.segment);
+           std::to_string(segment_of(t, p));
 }
 
 std::vector<std::string> shown(const track &t) {
     std::vector<std::string> all;
     for (const track_point &p : t.points)
-        all.push_back(shown(p));
+        all.push_back(shown(t, p));
     return all;
 }
 

@@ -159,7 +159,7 @@ TEST(JsonTrack, ReadsEachFormatWholeAndInPieces) {
         // One file, one segment, labelled with its path.
         EXPECT_EQ(whole.t.segment_labels, std::vector<std::string>{"t"});
         for (const track_point &p : whole.t.points)
-            EXPECT_EQ(p.segment, 0u);
+            EXPECT_EQ(segment_of(whole.t, p), 0u);
         for (std::size_t piece : {1, 2, 3, 7, 64}) {
             SCOPED_TRACE(piece);
             const extras_result pieces = read_with_extras(c.content, read_json_track, piece);
