@@ -759,6 +759,11 @@ TEST(TimeRun, SpeedAndCourseOfAnNmeaLogAreInterpolatedAsExiftoolDoes) {
     for (const char *time : times)
         write_file(dir / (std::string(time).substr(3, 2) + std::string(time).substr(6) + ".jpg"),
                    timed_jpeg(std::string("2024:06:01 ") + time, "", ""));
+    // The tool's outputs of the photos as they are before exiftool tags them in place.
+    const auto out = fresh_dir("speed_out");
+    const run_result r =
+        run_tool({"-q", "-z", "UTC", "-t", log.string(), "-o", out.string(), dir.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
     ASSERT_EQ(std::system(("TZ=UTC exiftool -q -q -overwrite_original -geotag " +
                            quoted(log.string()) + " " + quoted(dir.string()))
                               .c_str()),
@@ -789,5 +794,20 @@ TEST(TimeRun, SpeedAndCourseOfAnNmeaLogAreInterpolatedAsExiftoolDoes) {
         EXPECT_STREQ(track_ref, "T");
         EXPECT_NEAR(*m.speed_mm_s * 0.0036, knots * 1.852, 0.01); // km/h
         EXPECT_NEAR(*m.course_cdeg / 100.0, course, 0.01);
+        // What the tool wrote: GPSSpeed in km/h, GPSTrack in degrees true.
+        const auto written = output_lines(
+            "exiftool -n -q -p '$GPSSpeed $GPSSpeedRef $GPSTrack $GPSTrackRef' " +
+            quoted((out / (std::string(time).substr(3, 2) + std::string(time).substr(6) + ".jpg"))
+                       .string()));
+        double kmh = 0, degrees = 0;
+        ASSERT_EQ(written.size(), 1u);
+        ASSERT_EQ(std::sscanf(written[0].c_str(), "%lf %7s %lf %7s", &kmh, speed_ref, &degrees,
+                              track_ref),
+                  4)
+            << written[0];
+        EXPECT_STREQ(speed_ref, "K");
+        EXPECT_STREQ(track_ref, "T");
+        EXPECT_NEAR(kmh, knots * 1.852, 0.01);
+        EXPECT_NEAR(degrees, course, 0.01);
     }
 }
