@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "geotag/files.h"
+#include "geotag/jpeg_exif.h"
 #include "geotag/jpeg_format.h"
 #include "geotag/stages.h"
 
@@ -209,4 +210,11 @@ source_image open_source(const std::string &source_path) {
     src.status = st;
     src.error = walk_segments(src.file.get(), src.size, src);
     return src;
+}
+
+std::string read_jpeg_exif(std::FILE *in, std::uint64_t size, std::vector<unsigned char> &exif) {
+    source_image src;
+    std::string error = walk_segments(in, size, src);
+    exif = std::move(src.exif);
+    return error;
 }
