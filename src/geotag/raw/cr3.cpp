@@ -56,7 +56,7 @@ std::string read_canon_boxes(box_walk &walk, const box &canon, canon_boxes &out)
 // (the first block's sets it).
 std::string read_block(bounded_file &f, const box &b, const char *name, bool first,
                        exif_parts &parts, std::vector<tag_value> &out) {
-    tiff_region region{b.content, b.end};
+    tiff_region region{b.content, b.end, "the box"};
     std::uint32_t ifd0_at = 0;
     if (std::string why = read_tiff_header(f, region, ifd0_at, false); !why.empty())
         return "its " + std::string(name) + " box: " + why;
@@ -75,7 +75,7 @@ std::string read_thmb(bounded_file &f, const box &thmb, exif_parts &parts) {
         return {};
     if (!read_at(f, thmb.content + 8, 4, length))
         return f.failure;
-    tiff_region region{thmb.content, thmb.end};
+    tiff_region region{thmb.content, thmb.end, "the box"};
     return read_thumbnail(f, region, 16, be32(length), container_thumbnail_limit, parts.thumbnail);
 }
 

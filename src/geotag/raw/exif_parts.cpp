@@ -76,13 +76,13 @@ std::string read_region_ifd(bounded_file &f, const tiff_region &region, std::uin
     const std::uint64_t size = region.end - region.base;
     unsigned char count[2];
     if (!lies_within(at, 2, size))
-        return std::string(name) + " lies past the end of its data";
+        return std::string(name) + " lies past the end of " + region.end_name;
     if (!read_at(f, region.base + at, 2, count))
         return f.failure;
     const std::uint64_t n = exif_get_short(count, region.order);
     std::vector<unsigned char> bytes;
     if (!lies_within(at, 2 + 12 * n + 4, size))
-        return std::string(name) + " runs past the end of its data";
+        return std::string(name) + " runs past the end of " + region.end_name;
     if (!read_at(f, region.base + at, static_cast<std::size_t>(2 + 12 * n + 4), bytes))
         return f.failure;
     out = read_ifd(tiff{bytes.data(), bytes.size(), region.order}, 0);

@@ -38,6 +38,7 @@ struct exif_parts {
 // (offsets in it count from base), and its byte order once the header is read.
 struct tiff_region {
     std::uint64_t base = 0, end = 0;
+    const char *end_name = "the file"; // what ends at end, for the reasons
     ExifByteOrder order = EXIF_BYTE_ORDER_INTEL;
 };
 

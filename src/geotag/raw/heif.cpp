@@ -278,7 +278,17 @@ heif_reader_grow_status source_size(int64_t target, void *user) {
 void free_context(heif_context *c) { heif_context_free(c); }
 void release_handle(heif_image_handle *h) { heif_image_handle_release(h); }
 
-std::string libheif_error(const heif_error &e) { return std::string("libheif: ") + e.message; }
+// libheif's message on one line: its line breaks and other control characters as blanks,
+// none at the end.
+std::string libheif_error(const heif_error &e) {
+    std::string text = e.message ? e.message : "";
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return "libheif: " + text;
+}
 
 // The primary image's first Exif block as an Exif payload.
 std::string primary_exif(heif_context *context, std::vector<unsigned char> &exif) {

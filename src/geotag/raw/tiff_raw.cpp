@@ -55,7 +55,7 @@ std::string read_sub_ifds(bounded_file &f, const tiff_region &region, const ifd 
 } // namespace
 
 std::string read_tiff_raw(bounded_file &f, bool want_thumbnail, std::vector<unsigned char> &exif) {
-    tiff_region region{0, f.size};
+    tiff_region region{0, f.size, "the file"};
     std::uint32_t ifd0_at = 0;
     if (std::string why = read_tiff_header(f, region, ifd0_at, true); !why.empty())
         return why;
