@@ -190,16 +190,19 @@ bool coded_image(std::uint32_t type) {
     return std::find(std::begin(types), std::end(types), type) != std::end(types);
 }
 
+// The type of the item's first infe box (as libheif takes it); the types are sorted by ID.
 std::uint32_t type_of(const heif_layout &l, std::uint32_t id) {
-    for (const auto &[item, type] : l.types)
-        if (item == id)
-            return type;
-    return 0;
+    auto at = std::lower_bound(l.types.begin(), l.types.end(), id,
+                               [](const std::pair<std::uint32_t, std::uint32_t> &t,
+                                  std::uint32_t v) { return t.first < v; });
+    return at != l.types.end() && at->first == id ? at->second : 0;
 }
 
 // The extents of the items that are no coded image served too; the bytes libheif holds for
 // all items at once bounded by the file's size.
 std::string serve_items(const bounded_file &f, heif_layout &l) {
+    std::stable_sort(l.types.begin(), l.types.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
     std::uint64_t claimed = 0;
     for (const heif_item &item : l.items) {
         for (const auto &[offset, length] : item.extents) {
@@ -234,29 +237,29 @@ int64_t source_position(void *user) {
     return static_cast<int64_t>(static_cast<heif_source *>(user)->pos);
 }
 
+// Never fails: libheif asserts that some of its reads succeed. What cannot be served (past
+// the budget, or a failed read) reads as zeros and is noted, and the read is refused after.
 int source_read(void *data, size_t size, void *user) {
     heif_source &s = *static_cast<heif_source *>(user);
     unsigned char *out = static_cast<unsigned char *>(data);
-    if (!lies_within(s.pos, size, s.file->size))
-        return 1;
-    const std::uint64_t end = s.pos + size;
-    for (std::uint64_t at = s.pos; at < end;) {
+    std::memset(out, 0, size);
+    const std::uint64_t end =
+        s.pos + std::min<std::uint64_t>(size, s.file->size - std::min(s.pos, s.file->size));
+    for (std::uint64_t at = s.pos; at < end && !s.failed;) {
         auto next = std::upper_bound(s.served->begin(), s.served->end(), at,
                                      [](std::uint64_t v, const span &r) { return v < r.end; });
-        const bool inside = next != s.served->end() && next->begin <= at;
-        const std::uint64_t stop = inside
-                                       ? std::min(end, next->end)
-                                       : std::min(end, next == s.served->end() ? end : next->begin);
-        const std::size_t n = static_cast<std::size_t>(stop - at);
-        if (!inside)
-            std::memset(out + (at - s.pos), 0, n);
-        else if (!read_at(*s.file, at, n, out + (at - s.pos))) {
-            s.failed = true;
-            return 1;
+        if (next == s.served->end())
+            break;
+        if (next->begin > at) {
+            at = next->begin;
+            continue;
         }
+        const std::uint64_t stop = std::min(end, next->end);
+        if (!read_at(*s.file, at, static_cast<std::size_t>(stop - at), out + (at - s.pos)))
+            s.failed = true;
         at = stop;
     }
-    s.pos = end;
+    s.pos += size;
     return 0;
 }
 
