@@ -241,6 +241,8 @@ int64_t source_position(void *user) {
 // the budget, or a failed read) reads as zeros and is noted, and the read is refused after.
 int source_read(void *data, size_t size, void *user) {
     heif_source &s = *static_cast<heif_source *>(user);
+    if (size == 0)
+        return 0; // of an empty item, whose data may be null
     unsigned char *out = static_cast<unsigned char *>(data);
     std::memset(out, 0, size);
     const std::uint64_t end =
