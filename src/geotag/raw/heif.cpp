@@ -314,6 +314,18 @@ std::string primary_exif(heif_context *context, std::vector<unsigned char> &exif
     return {};
 }
 
+// libheif registers its decoders when it is loaded (libde265 allocates for its own then),
+// and unregisters them only at the heif_deinit of a heif_init: one pair for the process,
+// around all of a program that can read HEIF files, so that none of libheif's blocks are
+// left at exit (memcheck counts blocks still reachable), whether it reads one or not.
+struct libheif_use {
+    libheif_use() { heif_init(nullptr); }
+    ~libheif_use() { heif_deinit(); }
+    libheif_use(const libheif_use &) = delete;
+    libheif_use &operator=(const libheif_use &) = delete;
+};
+const libheif_use libheif_in_use;
+
 } // namespace
 
 std::string read_heif(bounded_file &f, std::vector<unsigned char> &exif) {
