@@ -2,7 +2,8 @@
 // reads the data of every item when it opens a file, image data too, so it is given a
 // reader that serves only the metadata: the top-level boxes but mdat, and the items that
 // are no coded image (Exif, XMP, grids), which a walk of the meta box's iinf and iloc finds
-// first. The image data reads as zeros, and is never read from the file.
+// first. Anything else reads as zeros, and the coded images' extents have the length 0 in
+// the iloc box libheif reads: their data is neither read from the file nor held.
 //
 // The Exif block of an item: a 4-byte big-endian offset to the TIFF header behind it
 // (usually 6, past "Exif\0\0"), then the bytes up to the TIFF data.
@@ -43,13 +44,15 @@ struct cursor {
 
 struct heif_item {
     std::uint32_t id = 0;
-    std::uint8_t method = 0; // 0: offsets in the file, 1: in idat
+    std::uint8_t method = 0;         // 0: offsets in the file, 1: in idat
+    std::vector<span> length_fields; // where the extents' lengths lie in the file
     std::vector<std::pair<std::uint64_t, std::uint64_t>> extents; // offset, length
 };
 
 // What the walk of the metadata found.
 struct heif_layout {
-    std::vector<span> served; // the metadata
+    std::vector<span> served;  // the metadata
+    std::vector<span> emptied; // within it, the lengths of the coded images' extents
     box meta;
     bool has_meta = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> types; // item ID, item type
@@ -147,7 +150,10 @@ std::string read_iloc(bounded_file &f, const box &iloc, heif_layout &l) {
         for (std::uint64_t e = 0; e < extents; ++e) {
             field(index_size);
             const std::uint64_t offset = field(offset_size);
+            const std::uint64_t length_at = iloc.content + c.at;
             item.extents.push_back({base + offset, field(length_size)});
+            if (length_size == 4 || length_size == 8)
+                item.length_fields.push_back({length_at, length_at + length_size});
         }
         l.items.push_back(std::move(item));
     }
@@ -198,37 +204,47 @@ std::uint32_t type_of(const heif_layout &l, std::uint32_t id) {
     return at != l.types.end() && at->first == id ? at->second : 0;
 }
 
-// The extents of the items that are no coded image served too; the bytes libheif holds for
-// all items at once bounded by the file's size.
+// Sorts the spans and joins those that touch.
+std::vector<span> joined(std::vector<span> spans) {
+    std::sort(spans.begin(), spans.end(),
+              [](const span &a, const span &b) { return a.begin < b.begin; });
+    std::vector<span> out;
+    for (const span &s : spans)
+        if (!out.empty() && s.begin <= out.back().end)
+            out.back().end = std::max(out.back().end, s.end);
+        else if (s.begin < s.end)
+            out.push_back(s);
+    return out;
+}
+
+// The extents of the items that are no coded image served too, and those of coded images
+// given the length 0, so that libheif neither reads nor holds image data; what the items
+// claim at most the file's size.
 std::string serve_items(const bounded_file &f, heif_layout &l) {
     std::stable_sort(l.types.begin(), l.types.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::uint64_t claimed = 0;
     for (const heif_item &item : l.items) {
+        const bool coded = coded_image(type_of(l, item.id));
+        if (coded)
+            l.emptied.insert(l.emptied.end(), item.length_fields.begin(), item.length_fields.end());
         for (const auto &[offset, length] : item.extents) {
             claimed += std::min(length, f.size);
             if (claimed > f.size + container_read_limit)
                 return "its items claim more bytes than the file holds";
-            if (item.method == 0 && !coded_image(type_of(l, item.id)) && offset < f.size)
+            if (item.method == 0 && !coded && offset < f.size)
                 l.served.push_back({offset, offset + std::min(length, f.size - offset)});
         }
     }
-    std::sort(l.served.begin(), l.served.end(),
-              [](const span &a, const span &b) { return a.begin < b.begin; });
-    std::vector<span> merged;
-    for (const span &s : l.served)
-        if (!merged.empty() && s.begin <= merged.back().end)
-            merged.back().end = std::max(merged.back().end, s.end);
-        else if (s.begin < s.end)
-            merged.push_back(s);
-    l.served = std::move(merged);
+    l.served = joined(std::move(l.served));
+    l.emptied = joined(std::move(l.emptied));
     return {};
 }
 
 // libheif's view of the file: the served ranges as they are, zeros elsewhere.
 struct heif_source {
     bounded_file *file;
-    const std::vector<span> *served;
+    const std::vector<span> *served, *emptied;
     std::uint64_t pos = 0;
     bool failed = false;
 };
@@ -261,6 +277,11 @@ int source_read(void *data, size_t size, void *user) {
             s.failed = true;
         at = stop;
     }
+    for (const span &e : *s.emptied)
+        if (e.begin < end && e.end > s.pos) {
+            const std::uint64_t from = std::max(e.begin, s.pos), to = std::min(e.end, end);
+            std::memset(out + (from - s.pos), 0, static_cast<std::size_t>(to - from));
+        }
     s.pos += size;
     return 0;
 }
@@ -336,7 +357,7 @@ std::string read_heif(bounded_file &f, std::vector<unsigned char> &exif) {
             return why;
     if (std::string why = serve_items(f, layout); !why.empty())
         return why;
-    heif_source source{&f, &layout.served};
+    heif_source source{&f, &layout.served, &layout.emptied};
     const heif_reader reader = {1, source_position, source_read, source_seek, source_size};
     std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(),
                                                                     free_context);
