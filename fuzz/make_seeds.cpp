@@ -2,10 +2,11 @@
 // orders, for the matching model and another, with all, some, misfit or no GPS entries,
 // behind SOI or a JFIF segment, with XMP around and XMP positions, with fill bytes, with a
 // thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; a few
-// DATA.TXT texts; small GPX, KML and NMEA tracks; FIT files and location histories in JSON.
+// DATA.TXT texts; small GPX, KML and NMEA tracks; FIT files and location histories in JSON;
+// and RAW and HEIF photos.
 //
 // usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data, FOLDER/track,
-//                             FOLDER/fit and FOLDER/json)
+//                             FOLDER/fit, FOLDER/json and FOLDER/container)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "fit_fixtures.h"
 #include "hostile_exif.h"
 #include "jpeg_fixtures.h"
+#include "raw_fixtures.h"
 
 namespace {
 
@@ -251,7 +253,39 @@ void write_json_seeds(const std::string &dir) {
     int n = 0;
     for (const char *t : texts)
         write(dir + "/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
-}
+    // RAW and HEIF photos, each behind the byte that picks its container: TIFF RAW with each
+    // magic, CR3 with and without its thumbnail and position, RAF, and small HEIF and AVIF
+    // files where libheif has their encoders.
+    void write_container_seeds(const std::string &dir) {
+        std::vector<bytes> seeds;
+        auto add = [&seeds](unsigned char kind, const bytes &file) {
+            seeds.push_back(concat({{kind}, file}));
+        };
+        raw_meta m;
+        m.thumbnail = fake_jpeg(40);
+        for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+            m.order = order;
+            for (unsigned magic : {42u, 0x4F52u, 0x5352u, 0x0055u})
+                add(0, tiff_raw_file(m, magic, 16));
+            add(1, cr3_file(canon_boxes(m, order == EXIF_BYTE_ORDER_MOTOROLA), 16));
+            add(2, raf_file(jpeg_with_exif(m), 16));
+        }
+        raw_meta bare;
+        bare.position = false;
+        add(1, cr3_file(canon_boxes(bare), 0));
+        heif_init(nullptr);
+        for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1}) {
+            std::string why_not;
+            if (const bytes heif = heif_file(m, format, 16, true, why_not); !heif.empty())
+                add(3, heif);
+            else
+                std::printf("make_seeds: no HEIF seed of format %d: %s\n", format, why_not.c_str());
+        }
+        heif_deinit();
+        int n = 0;
+        for (const bytes &seed : seeds)
+            write(dir + "/seed" + std::to_string(n++), seed);
+    }
 
 } // namespace
 
@@ -261,7 +295,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const char *sub : {"", "/jpeg", "/geotag", "/data", "/track", "/fit", "/json"})
+    for (const char *sub :
+         {"", "/jpeg", "/geotag", "/data", "/track", "/fit", "/json", "/container"})
         mkdir((dir + sub).c_str(), 0777);
 
     std::vector<bytes> images;
@@ -372,5 +407,6 @@ int main(int argc, char **argv) {
     write_track_seeds(dir + "/track");
     write_fit_seeds(dir + "/fit");
     write_json_seeds(dir + "/json");
+    write_container_seeds(dir + "/container");
     return 0;
 }

@@ -120,3 +120,24 @@ void place_image(prepared_image &image);
 // empty. "" on success, else why the photo cannot be read.
 [[nodiscard]] std::string read_photo_clock_of(const std::string &path, photo_clock_texts &clock,
                                               std::size_t exif_memory_budget = 16u << 20);
+
+// Whether the name is a RAW or HEIF photo's, by its ending in any case: .cr2 .cr3 .nef .nrw
+// .arw .srf .sr2 .dng .orf .rw2 .rwl .pef .srw .raf .3fr .erf .iiq .mos .heic .heif .hif .avif.
+[[nodiscard]] bool is_raw_photo_name(const std::string &name);
+
+// What a RAW or HEIF photo's metadata gives a run, as geotag_result gives it for a JPEG.
+struct raw_photo {
+    // Why its metadata cannot be read ("cannot open: ...", or one that names the container:
+    // "not a CR3 file: no CMT1 box"); empty when it was read.
+    std::string error;
+    photo_clock_texts clock;             // all empty where the photo holds no time
+    std::optional<latlon> held_position; // the position its EXIF data holds, where it holds one
+    // With want_thumbnail: the EXIF thumbnail, a JPEG of at most 64 KiB, or none.
+    std::vector<unsigned char> thumbnail;
+    std::uint64_t bytes_read = 0; // of the file, at most 1 MiB
+};
+
+// Reads the EXIF data of the RAW or HEIF photo at the path (its container by its name) with
+// a bounded walk of its metadata: at most 1 MiB of the file, never its image data; the file
+// is only read. The options' exif_memory_budget and want_thumbnail count.
+[[nodiscard]] raw_photo read_raw_photo(const std::string &path, const geotag_options &options = {});

@@ -98,3 +98,10 @@ struct source_patch {
                                          source_image source, const std::string &output_path,
                                          const write_mode &mode, const source_patch &patch,
                                          output_file &out, const file_words &words);
+
+// The Exif payload of a JPEG held inside another file (a RAF's preview): walks the JPEG at
+// the start of the stream, size bytes long, from SOI to SOS as open_source does, and gives
+// the payload of its first Exif segment (empty without one). Empty on success, else the
+// reason, as open_source words it.
+[[nodiscard]] std::string read_jpeg_exif(std::FILE *in, std::uint64_t size,
+                                         std::vector<unsigned char> &exif);

@@ -210,3 +210,10 @@ source_image open_source(const std::string &source_path) {
     src.error = walk_segments(src.file.get(), src.size, src);
     return src;
 }
+
+std::string read_jpeg_exif(std::FILE *in, std::uint64_t size, std::vector<unsigned char> &exif) {
+    source_image src;
+    std::string error = walk_segments(in, size, src);
+    exif = std::move(src.exif);
+    return error;
+}

@@ -1,0 +1,58 @@
+// A RAW or HEIF photo's metadata for a run: its container's EXIF data read as a JPEG's is,
+// for the clock, the position it holds and the thumbnail.
+#include <new>
+
+#include "exif/exif.h"
+#include "exif/exif_memory.h"
+#include "geotag.h"
+#include "jpeg/jpeg.h"
+#include "map_notes.h"
+#include "raw/container.h"
+
+bool is_raw_photo_name(const std::string &name) {
+    return container_of(name) != container_kind::none;
+}
+
+// The payload's clock, held position and thumbnail, from one load of its document.
+static void read_payload(const std::vector<unsigned char> &payload, const geotag_options &options,
+                         raw_photo &out) {
+    exif_budget budget(options.exif_memory_budget);
+    gps_edit edit = load_gps_document(payload);
+    if (budget.exceeded()) {
+        out.error = "its EXIF data is too large to load";
+        return;
+    }
+    if (!edit.doc) {
+        out.error = "out of memory";
+        return;
+    }
+    out.clock = read_photo_clock(edit.doc.get());
+    out.held_position = edit.held;
+    if (options.want_thumbnail) {
+        geotag_options only_thumbnail;
+        only_thumbnail.want_thumbnail = true;
+        geotag_result notes;
+        note_for_map(edit.doc.get(), only_thumbnail, notes);
+        out.thumbnail = std::move(notes.thumbnail);
+    }
+}
+
+raw_photo read_raw_photo(const std::string &path, const geotag_options &options) {
+    raw_photo out;
+    const container_kind kind = container_of(path);
+    if (kind == container_kind::none) {
+        out.error = "not a RAW or HEIF photo by its name";
+        return out;
+    }
+    try {
+        container_exif container;
+        out.error = read_container(path, kind, options.want_thumbnail, container);
+        out.bytes_read = container.bytes_read;
+        if (out.error.empty())
+            read_payload(container.exif, options, out);
+    } catch (const std::bad_alloc &) {
+        out = raw_photo{};
+        out.error = "out of memory";
+    }
+    return out;
+}
