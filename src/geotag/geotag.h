@@ -34,6 +34,12 @@ struct position_fix {
     latlon point{0, 0};
     std::optional<altitude> height;
     std::optional<std::int64_t> time_ms;
+    // Where the track gives them for the fix: speed over ground in millimetres per second
+    // (GPSSpeed, in km/h), course over ground in hundredths of a degree true (GPSTrack),
+    // horizontal dilution of precision in hundredths (GPSDOP).
+    std::optional<std::int32_t> speed_mm_s;
+    std::optional<std::int32_t> course_cdeg;
+    std::optional<std::int32_t> dop_c;
     std::string matched; // "exact point", "--position"
     std::string note;    // "  2024-06-01 10:00:07.250 UTC, exact point"; empty: none
     std::string skip;
