@@ -132,19 +132,18 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
     return place_output(out, output_path, replace, output_words(output_path));
 }
 
-// Copies the source's extended attributes to the file: its access control list
-// (system.posix_acl_access) and the user's attributes. Without the list, the group bits
-// would grant the owning group what the list's mask allowed others. Security labels
-// (security.*), which the system gives a new file itself, may fail to copy. Empty on
-// success, else the reason.
-[[nodiscard]] static std::string copy_attributes(int from, int to) {
+// Without the access control list, the group bits would grant the owning group what the
+// list's mask allowed others. Security labels (security.*), which the system gives a new
+// file itself, may fail to copy.
+std::string copy_attributes(int from, int to, const std::string &whose) {
+    const std::string read_error = "cannot read " + whose;
     ssize_t size = flistxattr(from, nullptr, 0);
     if (size < 0)
-        return errno == ENOTSUP ? std::string() : system_error("cannot read the source");
+        return errno == ENOTSUP ? std::string() : system_error(read_error.c_str());
     std::vector<char> names(static_cast<std::size_t>(size));
     size = flistxattr(from, names.data(), names.size());
     if (size < 0)
-        return system_error("cannot read the source");
+        return system_error(read_error.c_str());
     std::vector<char> value;
     for (const char *name = names.data(); name < names.data() + size;
          name += std::strlen(name) + 1) {
@@ -157,8 +156,7 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
                 continue;
         }
         if (std::strncmp(name, "security.", 9) != 0)
-            return std::string("cannot keep the source's attribute ") + name + ": " +
-                   std::strerror(errno);
+            return "cannot keep " + whose + "'s attribute " + name + ": " + std::strerror(errno);
     }
     return {};
 }
@@ -169,7 +167,8 @@ std::string place_output(output_file &out, const std::string &output_path, bool 
 [[nodiscard]] static std::string take_owner_and_mode(int fd, const source_image &src) {
     if (fchown(fd, src.uid, src.gid) != 0)
         (void)!fchown(fd, static_cast<uid_t>(-1), src.gid); // the group alone, where that is ours
-    if (std::string error = copy_attributes(fileno(src.file.get()), fd); !error.empty())
+    if (std::string error = copy_attributes(fileno(src.file.get()), fd, "the source");
+        !error.empty())
         return error;
     if (fchmod(fd, src.permissions) != 0)
         return system_error("cannot set the output's mode");

@@ -43,3 +43,8 @@ struct file_words {
                                        const file_words &words);
 [[nodiscard]] std::string place_output(output_file &out, const std::string &output_path,
                                        bool replace);
+
+// Copies the extended attributes of the file open at from to the one open at to: its access
+// control list (system.posix_acl_access) and the user's attributes. whose names the file
+// copied from in the reasons ("the source"). Empty on success, else the reason.
+[[nodiscard]] std::string copy_attributes(int from, int to, const std::string &whose);
