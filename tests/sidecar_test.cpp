@@ -134,6 +134,20 @@ std::map<std::string, std::string> exiftool_values(const fs::path &path,
     return values;
 }
 
+// exiv2's reading of the file's XMP (as darktable and digiKam read it): value by key.
+std::map<std::string, std::string> exiv2_values(const fs::path &path) {
+    std::map<std::string, std::string> values;
+    for (std::string line : output_lines("exiv2 -PXkv " + quoted(path.string()) + " 2>&1")) {
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        const std::size_t space = line.find(' ');
+        const std::size_t value = line.find_first_not_of(' ', space);
+        if (space != std::string::npos && value != std::string::npos)
+            values[line.substr(0, space)] = line.substr(value);
+    }
+    return values;
+}
+
 // exiftool -X of the file's XMP, less the GPS properties and the toolkit's name: what an
 // update must keep.
 std::vector<std::string> kept_properties(const fs::path &path) {
@@ -356,6 +370,12 @@ TEST(NewSidecar, ReadsBackAsThePositionWithExiftool) {
         EXPECT_EQ(v.at("GPSTrackRef"), "T");
         EXPECT_EQ(v.at("GPSDOP"), "1.8");
     }
+    if (have_exiv2()) {
+        const auto v = exiv2_values(sidecars[0]);
+        EXPECT_EQ(v.at("Xmp.exif.GPSLatitude"), "47,37.23N");
+        EXPECT_EQ(v.at("Xmp.exif.GPSLongitude"), "8,7.407402W");
+        EXPECT_EQ(v.at("Xmp.exif.GPSAltitude"), "105000/1000");
+    }
     // Wrapped as exiftool writes a sidecar, without padding, and nothing else in the folder.
     const std::string text = text_of(sidecars[0]);
     EXPECT_EQ(text.rfind("<?xpacket begin=", 0), 0u);
@@ -500,19 +520,24 @@ TEST(ExistingSidecar, RemovingThePositionLeavesTheRest) {
               (std::vector<std::string>{"b.PEF", "b.PEF.xmp", "c.PEF", "c.PEF.xmp", "d.PEF"}));
 }
 
-TEST(ExistingSidecar, KeepsItsEncodingAndWrapper) {
+// Written again in UTF-8, which every reader takes (exiv2 reads no UTF-16 sidecar), with
+// its wrapper where it had one and its XML declaration; a byte-order mark is dropped.
+TEST(ExistingSidecar, WrittenInUtf8WithItsWrapperAndDeclaration) {
     const fs::path dir = fresh_dir("sidecar_forms");
+    std::string darktable_utf16 = darktable_sidecar;
+    darktable_utf16.replace(darktable_utf16.find("UTF-8"), 5, "UTF-16");
     struct form_case {
         const char *name;
         std::string text;
         std::string starts; // the updated sidecar's first bytes
         bool wrapped;
     };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<x:xmpmeta";
     const form_case cases[] = {
         {"lightroom", lightroom_sidecar, "<?xpacket begin=\"\xEF\xBB\xBF\"", true},
-        {"utf16", utf16le(lightroom_sidecar), std::string("\xFF\xFE<\0?\0x\0p\0", 10), true},
-        {"utf8_bom", "\xEF\xBB\xBF" + darktable_sidecar, "\xEF\xBB\xBF<?xml version=\"1.0\"",
-         false},
+        {"lightroom_utf16", utf16le(lightroom_sidecar), "<?xpacket begin=\"\xEF\xBB\xBF\"", true},
+        {"darktable_utf16", utf16le(darktable_utf16), declaration, false},
+        {"utf8_bom", "\xEF\xBB\xBF" + darktable_sidecar, declaration, false},
     };
     for (const form_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -523,21 +548,25 @@ TEST(ExistingSidecar, KeepsItsEncodingAndWrapper) {
         ASSERT_EQ(s.error, "");
         const std::string text = text_of(s.path);
         EXPECT_EQ(text.substr(0, c.starts.size()), c.starts);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        EXPECT_EQ(text.find("end=\"w\"?>") != std::string::npos, c.wrapped);
+        EXPECT_EQ(text.find(std::string(100, ' ')), std::string::npos); // no padding
         const sidecar_reading r =
             read_sidecar(find_sidecar(photo.string(), sidecar_naming::base_name));
         ASSERT_EQ(r.error, "");
         ASSERT_TRUE(r.held);
         EXPECT_EQ(r.held->lat, -123456789);
         EXPECT_EQ(r.held->lon, 987654321);
-        const std::string end_of_packet = c.name == std::string("utf16")
-                                              ? std::string("e\0n\0d\0=\0\"\0w\0\"\0?\0>\0", 18)
-                                              : std::string("end=\"w\"?>");
-        EXPECT_EQ(text.find(end_of_packet) != std::string::npos, c.wrapped);
-        EXPECT_EQ(text.find(std::string(100, ' ')), std::string::npos); // no padding
+        const std::string rating = c.name[0] == 'l' ? "3" : "4";
         if (have_exiftool()) {
             const auto v = exiftool_values(s.path, {"GPSLatitude", "Rating"});
             EXPECT_NEAR(std::stod(v.at("GPSLatitude")), -12.3456789, 1.5e-7);
-            EXPECT_EQ(v.at("Rating"), c.name == std::string("utf8_bom") ? "4" : "3");
+            EXPECT_EQ(v.at("Rating"), rating);
+        }
+        if (have_exiv2()) {
+            const auto v = exiv2_values(s.path);
+            EXPECT_EQ(v.at("Xmp.exif.GPSLatitude"), "12,20.740734S");
+            EXPECT_EQ(v.at("Xmp.xmp.Rating"), rating);
         }
     }
 }

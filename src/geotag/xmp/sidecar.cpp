@@ -1,8 +1,8 @@
 // A photo's XMP sidecar: found by its name beside the photo, read whole and parsed by
-// Exempi, its old fix's exif:GPS properties removed and the new ones set, serialised in its
-// own encoding (with the packet wrapper where it had one, and a new one gets it, as
-// exiftool writes sidecars, without padding), written into a temporary beside its place
-// and renamed into place.
+// Exempi, its old fix's exif:GPS properties removed and the new ones set, serialised in
+// UTF-8 (with the packet wrapper where it had one, and a new one gets it, as exiftool writes
+// sidecars, without padding), written into a temporary beside its place and renamed into
+// place.
 #include "geotag/xmp/sidecar.h"
 
 #include <cerrno>
@@ -189,25 +189,25 @@ std::vector<std::string> gps_names(XmpPtr x) {
     return {};
 }
 
-// The document's text as the sidecar is written: its prolog, then Exempi's serialisation in
-// its encoding, wrapped where it was, without padding (the packet serialised read-only
-// gives the length; of that exact length, a writable packet has no padding).
+// The document's text as the sidecar is written, in UTF-8 (exiv2, and so darktable and
+// digiKam, reads no UTF-16 sidecar): its XML declaration, then Exempi's serialisation,
+// wrapped where it was, without padding (the packet serialised read-only gives the length;
+// of that exact length, a writable packet has no padding).
 [[nodiscard]] bool serialise(const sidecar_document &doc, std::string &out) {
     xmp_string_ptr s = new_xmp_string();
     if (!s)
         return false;
-    const std::uint32_t encoding = doc.text.encoding;
     if (!doc.text.wrapper) {
-        if (!xmp_serialize(doc.xmp.get(), s.get(), XMP_SERIAL_OMITPACKETWRAPPER | encoding, 0))
+        if (!xmp_serialize(doc.xmp.get(), s.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0))
             return false;
     } else {
-        if (!xmp_serialize(doc.xmp.get(), s.get(), XMP_SERIAL_READONLYPACKET | encoding, 0))
+        if (!xmp_serialize(doc.xmp.get(), s.get(), XMP_SERIAL_READONLYPACKET, 0))
             return false;
         const auto length = static_cast<std::uint32_t>(xmp_string_len(s.get()));
-        if (!xmp_serialize(doc.xmp.get(), s.get(), XMP_SERIAL_EXACTPACKETLENGTH | encoding, length))
+        if (!xmp_serialize(doc.xmp.get(), s.get(), XMP_SERIAL_EXACTPACKETLENGTH, length))
             return false;
     }
-    out = doc.text.prolog;
+    out = doc.text.declaration;
     out.append(xmp_string_cstr(s.get()), xmp_string_len(s.get()));
     return true;
 }

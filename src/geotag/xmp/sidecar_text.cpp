@@ -6,7 +6,6 @@
 #include <memory>
 #include <string_view>
 
-#include <exempi/xmp.h>
 #include <expat.h>
 
 namespace {
@@ -63,29 +62,28 @@ void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XM
     stop(*static_cast<check *>(data), "has a document type declaration");
 }
 
-// Whether the encoding's name is UTF-8 or UTF-16, the encodings that Exempi reads and
-// writes again.
+// Whether the encoding's name is UTF-8 or UTF-16, the encodings that expat and Exempi read.
 bool is_unicode(std::string_view name) {
     std::string upper;
     for (char ch : name)
         upper += ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-    return upper == "UTF-8" || upper == "UTF-16";
+    return upper == "UTF-8" || upper == "UTF-16" || upper == "UTF-16LE" || upper == "UTF-16BE";
 }
 
-// Expat gives the declaration's parts, decoded; it is written again as the text had it.
+// Expat gives the declaration's parts, decoded; it is written again as the text had it,
+// but in UTF-8.
 void XMLCALL on_declaration(void *data, const XML_Char *version, const XML_Char *encoding,
                             int standalone) {
     check &c = *static_cast<check *>(data);
     if (!version)
         return; // a text declaration, of an external entity
-    c.declaration = std::string("<?xml version=\"") + version + "\"";
     if (encoding && !is_unicode(encoding)) {
-        c.declaration.clear();
         stop(c, "declares an encoding other than UTF-8 and UTF-16, which is not read");
         return;
     }
+    c.declaration = std::string("<?xml version=\"") + version + "\"";
     if (encoding)
-        c.declaration += std::string(" encoding=\"") + encoding + "\"";
+        c.declaration += " encoding=\"UTF-8\"";
     if (standalone >= 0)
         c.declaration += standalone ? " standalone=\"yes\"" : " standalone=\"no\"";
     c.declaration += "?>\n";
@@ -96,39 +94,11 @@ void free_parser(XML_Parser p) {
         XML_ParserFree(p);
 }
 
-// The encoding by the byte-order mark, else by how "<" is written, and the mark; UTF-32
-// is refused, as expat does not read it.
-bool detect_encoding(std::string_view b, sidecar_text &t) {
+// UTF-32 (by its byte-order mark, or how "<" is written) is refused: expat does not read it.
+bool is_utf32(std::string_view b) {
     auto starts = [&](std::string_view prefix) { return b.substr(0, prefix.size()) == prefix; };
-    if (starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv) || starts("<\0\0\0"sv) ||
-        starts("\0\0\0<"sv)) {
-        t.error = "is in UTF-32, which is not read";
-        return false;
-    }
-    if (starts("\xFE\xFF"sv) || starts("\0<"sv))
-        t.encoding = XMP_SERIAL_ENCODEUTF16BIG;
-    else if (starts("\xFF\xFE"sv) || starts("<\0"sv))
-        t.encoding = XMP_SERIAL_ENCODEUTF16LITTLE;
-    if (starts("\xEF\xBB\xBF"sv))
-        t.prolog = b.substr(0, 3);
-    else if (starts("\xFE\xFF"sv) || starts("\xFF\xFE"sv))
-        t.prolog = b.substr(0, 2);
-    return true;
-}
-
-// ASCII text in the encoding.
-std::string encoded(const std::string &ascii, std::uint32_t encoding) {
-    if (encoding == 0)
-        return ascii;
-    std::string out;
-    for (char ch : ascii) {
-        if (encoding == XMP_SERIAL_ENCODEUTF16BIG)
-            out += '\0';
-        out += ch;
-        if (encoding == XMP_SERIAL_ENCODEUTF16LITTLE)
-            out += '\0';
-    }
-    return out;
+    return starts("\xFF\xFE\0\0"sv) || starts("\0\0\xFE\xFF"sv) || starts("<\0\0\0"sv) ||
+           starts("\0\0\0<"sv);
 }
 
 } // namespace
@@ -139,8 +109,10 @@ sidecar_text check_sidecar_text(std::string_view bytes) {
         t.error = "is too large";
         return t;
     }
-    if (!detect_encoding(bytes, t))
+    if (is_utf32(bytes)) {
+        t.error = "is in UTF-32, which is not read";
         return t;
+    }
     std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS(nullptr, ' '),
                                                                    free_parser);
     if (!parser) {
@@ -157,7 +129,7 @@ sidecar_text check_sidecar_text(std::string_view bytes) {
     const XML_Status status =
         XML_Parse(c.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
     t.wrapper = c.wrapper;
-    t.prolog += encoded(c.declaration, t.encoding);
+    t.declaration = c.declaration;
     if (!c.error.empty())
         t.error = c.error;
     else if (status != XML_STATUS_OK)
