@@ -75,6 +75,10 @@ std::string existing_sidecar(const std::string &folder, const std::string &name)
 
 std::string sidecar_of(const std::string &path) { return "its sidecar " + path; }
 
+std::string too_large(const std::string &path) {
+    return sidecar_of(path) + " is larger than " + std::to_string(max_sidecar_size >> 20) + " MiB";
+}
+
 // Reads the whole file, at most max_sidecar_size bytes, from the open descriptor.
 [[nodiscard]] std::string read_all(int fd, const std::string &path, std::string &bytes) {
     char chunk[65536];
@@ -87,8 +91,7 @@ std::string sidecar_of(const std::string &path) { return "its sidecar " + path; 
         if (n == 0)
             return {};
         if (bytes.size() + static_cast<std::size_t>(n) > max_sidecar_size)
-            return sidecar_of(path) + " is larger than " + std::to_string(max_sidecar_size >> 20) +
-                   " MiB";
+            return too_large(path);
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -108,8 +111,7 @@ std::string sidecar_of(const std::string &path) { return "its sidecar " + path; 
     if (!S_ISREG(doc.status.st_mode))
         return sidecar_of(path) + " is not a regular file";
     if (static_cast<std::uint64_t>(doc.status.st_size) > max_sidecar_size)
-        return sidecar_of(path) + " is larger than " + std::to_string(max_sidecar_size >> 20) +
-               " MiB";
+        return too_large(path);
     return read_all(doc.fd.fd, path, bytes);
 }
 
