@@ -19,6 +19,7 @@
 #include "geotag/xmp.h"
 #include "geotag/xmp/gps_properties.h"
 #include "geotag/xmp/sidecar.h"
+#include "geotag/xmp/toolkit.h"
 
 namespace fs = std::filesystem;
 
@@ -571,6 +572,44 @@ TEST(ExistingSidecar, WrittenInUtf8WithItsWrapperAndDeclaration) {
     }
 }
 
+// The namespaces of the documents a process reads are held to a number: one more than that
+// is refused, and takes none of the room.
+TEST(ExistingSidecar, TheNamespacesOfARunAreBounded) {
+    std::vector<std::string> uris;
+    for (std::size_t i = 0; i <= max_xmp_namespaces; ++i)
+        uris.push_back("http://example.com/bound/" + std::to_string(i) + "/");
+    EXPECT_FALSE(admit_namespaces(uris));
+    uris.resize(10);
+    EXPECT_TRUE(admit_namespaces(uris));
+}
+
+// A namespace whose URI holds a blank, or a control character that Exempi writes as one:
+// read, updated, and read again.
+TEST(ExistingSidecar, ANamespaceWithABlankIsReadAgain) {
+    const fs::path dir = fresh_dir("sidecar_blank_namespace");
+    for (const char *uri : {"http://example.com/a b/", "http://example.com/a\x7F"
+                                                       "b/"}) {
+        SCOPED_TRACE(uri);
+        const fs::path photo = make_photo(dir, "k.MOS");
+        write_text(photo.string() + ".xmp",
+                   "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                   "rdf:about=\"\" xmlns:my=\"" +
+                       std::string(uri) + "\" my:label=\"kept\"/></rdf:RDF></x:xmpmeta>");
+        for (const latlon p : {latlon{1, 2}, latlon{3, 4}}) {
+            const prepared_sidecar s =
+                write_sidecar(photo.string(), sidecar_naming::with_extension, "", plain_fix(p));
+            ASSERT_EQ(s.error, "");
+        }
+        const sidecar_reading r =
+            read_sidecar(find_sidecar(photo.string(), sidecar_naming::with_extension));
+        ASSERT_EQ(r.error, "");
+        ASSERT_TRUE(r.held);
+        EXPECT_EQ(r.held->lat, 3);
+        EXPECT_NE(text_of(photo.string() + ".xmp").find(">kept<"), std::string::npos);
+    }
+}
+
 TEST(RefusedSidecar, IsLeftByteForByteWithAReason) {
     const fs::path dir = fresh_dir("refused_sidecar");
     const std::string rdf_open =
@@ -579,6 +618,11 @@ TEST(RefusedSidecar, IsLeftByteForByteWithAReason) {
         "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
         "exif:GPSLatitude=\"1,2N\"";
     const std::string meta = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+    std::string many_namespaces = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"";
+    for (int i = 0; i < 256; ++i)
+        many_namespaces +=
+            " xmlns:n" + std::to_string(i) + "=\"http://example.com/" + std::to_string(i) + "/\"";
+    many_namespaces += "></x:xmpmeta>";
     struct refused_case {
         const char *name;
         std::string text;
@@ -597,6 +641,7 @@ TEST(RefusedSidecar, IsLeftByteForByteWithAReason) {
         {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + meta + "</x:xmpmeta>",
          "declares an encoding other than UTF-8 and UTF-16, which is not read"},
         {"utf32", std::string("\xFF\xFE\0\0<\0\0\0", 8), "is in UTF-32, which is not read"},
+        {"namespaces", many_namespaces, "declares more than 256 namespaces"},
         {"rdf_error",
          meta + rdf_open + "><exif:GPSLongitude rdf:parseType=\"Other\">x</exif:GPSLongitude>" +
              "</rdf:Description></rdf:RDF></x:xmpmeta>",

@@ -149,6 +149,9 @@ void note_position(XmpPtr x, sidecar_reading &r) {
     doc.text = check_sidecar_text(bytes);
     if (!doc.text.error.empty())
         return sidecar_of(path) + " " + doc.text.error;
+    if (!admit_namespaces(doc.text.namespaces))
+        return sidecar_of(path) + " declares namespaces past the " +
+               std::to_string(max_xmp_namespaces) + " that a run reads";
     doc.xmp.reset(xmp_new_empty());
     if (!doc.xmp)
         return "out of memory";

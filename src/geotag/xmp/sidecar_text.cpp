@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include <expat.h>
@@ -12,8 +13,12 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view meta_ns = "adobe:ns:meta/";
-constexpr std::string_view rdf_element = "http://www.w3.org/1999/02/22-rdf-syntax-ns# RDF";
+// Expat gives names as "URI\1local". Expat refuses a URI that holds its separator, and a
+// URI may hold a blank, which Exempi reads (and writes, for a control character); U+0001 is
+// no character of XML 1.0.
+constexpr char separator = '\1';
+constexpr std::string_view meta_ns = "adobe:ns:meta/\1";
+constexpr std::string_view rdf_element = "http://www.w3.org/1999/02/22-rdf-syntax-ns#\1RDF";
 
 struct check {
     XML_Parser parser = nullptr;
@@ -21,6 +26,7 @@ struct check {
     int rdf_count = 0;
     bool wrapper = false;
     std::string declaration; // rebuilt from its parts, in ASCII
+    std::set<std::string> namespaces;
     std::string error;
 };
 
@@ -32,7 +38,7 @@ void stop(check &c, const char *reason) {
 
 bool is_meta(std::string_view name) {
     return name.substr(0, meta_ns.size()) == meta_ns &&
-           (name.substr(meta_ns.size()) == " xmpmeta" || name.substr(meta_ns.size()) == " xapmeta");
+           (name.substr(meta_ns.size()) == "xmpmeta" || name.substr(meta_ns.size()) == "xapmeta");
 }
 
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **) {
@@ -56,6 +62,17 @@ void XMLCALL on_end(void *data, const XML_Char *name) {
 void XMLCALL on_instruction(void *data, const XML_Char *target, const XML_Char *) {
     if (std::string_view(target) == "xpacket")
         static_cast<check *>(data)->wrapper = true;
+}
+
+void XMLCALL on_namespace(void *data, const XML_Char *, const XML_Char *uri) {
+    check &c = *static_cast<check *>(data);
+    if (!uri)
+        return; // the default namespace undeclared
+    c.namespaces.insert(uri);
+    static const std::string too_many =
+        "declares more than " + std::to_string(max_sidecar_namespaces) + " namespaces";
+    if (c.namespaces.size() > max_sidecar_namespaces)
+        stop(c, too_many.c_str());
 }
 
 void XMLCALL on_doctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int) {
@@ -113,8 +130,8 @@ sidecar_text check_sidecar_text(std::string_view bytes) {
         t.error = "is in UTF-32, which is not read";
         return t;
     }
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreateNS(nullptr, ' '),
-                                                                   free_parser);
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(
+        XML_ParserCreateNS(nullptr, separator), free_parser);
     if (!parser) {
         t.error = "cannot be read: out of memory";
         return t;
@@ -126,10 +143,12 @@ sidecar_text check_sidecar_text(std::string_view bytes) {
     XML_SetProcessingInstructionHandler(c.parser, on_instruction);
     XML_SetStartDoctypeDeclHandler(c.parser, on_doctype);
     XML_SetXmlDeclHandler(c.parser, on_declaration);
+    XML_SetStartNamespaceDeclHandler(c.parser, on_namespace);
     const XML_Status status =
         XML_Parse(c.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
     t.wrapper = c.wrapper;
     t.declaration = c.declaration;
+    t.namespaces.assign(c.namespaces.begin(), c.namespaces.end());
     if (!c.error.empty())
         t.error = c.error;
     else if (status != XML_STATUS_OK)

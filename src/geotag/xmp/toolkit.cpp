@@ -1,12 +1,13 @@
-// Exempi started once, thread-safe, and ended at exit. Exempi writes the message of every
-// error it catches to std::cerr; the tool prints nothing there (its reasons are lines on
-// standard output, and stderr is the terminal's progress line), so while the toolkit runs
-// std::cerr drops what it is given.
+// Exempi started once, thread-safe, and ended at exit, and the namespaces its documents
+// may register. Exempi writes the message of every error it catches to std::cerr; the tool
+// prints nothing there (its reasons are lines on standard output, and stderr is the
+// terminal's progress line), so while the toolkit runs std::cerr drops what it is given.
 #include "geotag/xmp/toolkit.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <set>
 #include <streambuf>
 
 namespace {
@@ -42,6 +43,19 @@ void start() {
 }
 
 } // namespace
+
+bool admit_namespaces(const std::vector<std::string> &uris) {
+    static std::mutex lock;
+    static std::set<std::string> admitted;
+    std::lock_guard<std::mutex> hold(lock);
+    std::size_t added = 0;
+    for (const std::string &uri : uris)
+        added += admitted.count(uri) == 0;
+    if (admitted.size() + added > max_xmp_namespaces)
+        return false;
+    admitted.insert(uris.begin(), uris.end());
+    return true;
+}
 
 bool start_xmp_toolkit() {
     static std::once_flag once;
