@@ -2,9 +2,10 @@
 // orders, for the matching model and another, with all, some, misfit or no GPS entries,
 // behind SOI or a JFIF segment, with XMP around and XMP positions, with fill bytes, with a
 // thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; a few
-// DATA.TXT texts; and small GPX, KML and NMEA tracks.
+// DATA.TXT texts; small GPX, KML and NMEA tracks; and XMP sidecars.
 //
-// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data and FOLDER/track)
+// usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data, FOLDER/track
+//                             and FOLDER/sidecar)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +142,46 @@ void write_track_seeds(const std::string &dir) {
         write(dir + "/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
 }
 
+// Sidecars as photo managers write them: darktable's (no wrapper, a history), Lightroom's
+// (wrapped, padded), one in UTF-16, one with its position in the seconds form, and some that
+// are refused.
+void write_sidecar_seeds(const std::string &dir) {
+    const std::string rdf = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+    const std::string meta = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+    const std::string exif = " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+    const std::string texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + meta + rdf +
+            "<rdf:Description rdf:about=\"\"" + exif +
+            " xmlns:darktable=\"http://darktable.sf.net/\" exif:GPSLatitude=\"51,30.123456N\""
+            " exif:GPSLongitude=\"0,7.5W\" exif:GPSAltitude=\"35/1\"><darktable:history><rdf:Seq>"
+            "<rdf:li darktable:num=\"0\" darktable:operation=\"exposure\"/></rdf:Seq>"
+            "</darktable:history></rdf:Description></rdf:RDF></x:xmpmeta>\n",
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + meta + rdf +
+            "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+            "xmp:Rating=\"3\"><dc:subject xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><rdf:Bag>"
+            "<rdf:li>a</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>" +
+            std::string(200, ' ') + "<?xpacket end=\"w\"?>",
+        meta + rdf + "<rdf:Description" + exif +
+            "><exif:GPSLatitude>47,37,13.8S</exif:GPSLatitude>"
+            "<exif:GPSLongitude>8,7,24.44E</exif:GPSLongitude><exif:GPSTimeStamp>"
+            "2024-06-15T08:10:07Z</exif:GPSTimeStamp></rdf:Description></rdf:RDF></x:xmpmeta>",
+        rdf + "<rdf:Description" + exif + " exif:GPSLatitude=\"1,2N\"/></rdf:RDF>",
+        "<!DOCTYPE x [<!ENTITY a \"b\">]>" + meta + "&a;</x:xmpmeta>",
+        meta + rdf + "<rdf:Description" + exif +
+            "><exif:GPSLatitude rdf:parseType=\"Other\">x"
+            "</exif:GPSLatitude></rdf:Description></rdf:RDF></x:xmpmeta>",
+    };
+    int n = 0;
+    for (const std::string &t : texts)
+        write(dir + "/seed" + std::to_string(n++), bytes(t.begin(), t.end()));
+    bytes utf16 = {0xFF, 0xFE};
+    for (char c : texts[1]) {
+        utf16.push_back(static_cast<unsigned char>(c));
+        utf16.push_back(0);
+    }
+    write(dir + "/seed_utf16", utf16);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -149,7 +190,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    for (const char *sub : {"", "/jpeg", "/geotag", "/data", "/track"})
+    for (const char *sub : {"", "/jpeg", "/geotag", "/data", "/track", "/sidecar"})
         mkdir((dir + sub).c_str(), 0777);
 
     std::vector<bytes> images;
@@ -258,5 +299,6 @@ int main(int argc, char **argv) {
         write(dir + "/data/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
     write(dir + "/data/seed_nul", bytes{'1', 0, ',', '2', '\n', '3', ',', 0, '4', '\n'});
     write_track_seeds(dir + "/track");
+    write_sidecar_seeds(dir + "/sidecar");
     return 0;
 }
