@@ -386,17 +386,23 @@ TEST(NewSidecar, ReadsBackAsThePositionWithExiftool) {
     EXPECT_EQ(list_dir(dir).size(), 2 * std::size(points));
 }
 
-TEST(NewSidecar, TakesThePhotosReadAndWriteBitsLessTheUmask) {
+// A new sidecar is the photo's: its owner and group where the user may give them (as root),
+// its read and write bits less the umask.
+TEST(NewSidecar, TakesThePhotosOwnerAndReadAndWriteBitsLessTheUmask) {
     const fs::path dir = fresh_dir("new_sidecar_mode");
     struct mode_case {
         mode_t photo, mask, sidecar;
     };
     const mode_case cases[] = {
         {0755, 022, 0644}, {0640, 0, 0640}, {0777, 027, 0640}, {0600, 0, 0600}};
+    const bool root = geteuid() == 0;
     int i = 0;
     for (const mode_case &c : cases) {
         SCOPED_TRACE(c.photo);
         const fs::path photo = make_photo(dir, "m" + std::to_string(i++) + ".ORF", c.photo);
+        if (root) {
+            ASSERT_EQ(chown(photo.c_str(), nobody, nobody + i), 0);
+        }
         const mode_t old_mask = umask(c.mask);
         const prepared_sidecar s =
             write_sidecar(photo.string(), sidecar_naming::base_name, "", plain_fix({1, 2}));
@@ -404,6 +410,12 @@ TEST(NewSidecar, TakesThePhotosReadAndWriteBitsLessTheUmask) {
         ASSERT_EQ(s.error, "");
         EXPECT_EQ(mode_of(s.path), c.sidecar);
         EXPECT_EQ(mode_of(photo), c.photo);
+        struct stat st {};
+        ASSERT_EQ(stat(s.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, root ? nobody : geteuid());
+        if (root) {
+            EXPECT_EQ(st.st_gid, nobody + i);
+        }
     }
 }
 

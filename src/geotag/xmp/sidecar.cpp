@@ -251,34 +251,33 @@ file_words words_of(const pending_sidecar &p) {
     return {};
 }
 
+// The owner and group of the file given to the new sidecar where the user may give them;
+// else it stays the user's.
+void take_owner(int fd, const struct stat &of) {
+    if (fchown(fd, of.st_uid, of.st_gid) != 0)
+        (void)!fchown(fd, static_cast<uid_t>(-1), of.st_gid); // the group alone
+}
+
 // Writes the text whole into a new temporary beside the sidecar's place: one that replaces
 // a sidecar as keep_owner_and_mode makes it, and synced, so that a crash leaves the old
-// sidecar or the new one; a new one with the mode, less the umask. Empty on success, else
-// the reason.
+// sidecar or the new one; a new one with the photo's owner where allowed and its read and
+// write bits, less the umask. Empty on success, else the reason.
 [[nodiscard]] std::string write_unplaced(const std::string &text, const sidecar_document &doc,
-                                         unsigned new_mode, bool named, pending_sidecar &p) {
+                                         const struct stat &photo, bool named, pending_sidecar &p) {
     const file_words words = words_of(p);
-    if (std::string error =
-            create_output(p.path, p.replace ? 0600 : new_mode, p.file, words, named);
-        !error.empty())
+    const unsigned mode = p.replace ? 0600 : photo.st_mode & 0666;
+    if (std::string error = create_output(p.path, mode, p.file, words, named); !error.empty())
         return error;
-    if (p.replace)
+    if (p.replace) {
         if (std::string error = keep_owner_and_mode(p.file.fd.fd, doc); !error.empty())
             return error;
+    } else {
+        take_owner(p.file.fd.fd, photo);
+    }
     if (!write_all(p.file.fd.fd, reinterpret_cast<const unsigned char *>(text.data()), text.size()))
         return system_error(words.write);
     if (p.replace && fdatasync(p.file.fd.fd) != 0)
         return system_error(words.write);
-    return {};
-}
-
-// The read and write bits of the photo, which a new sidecar takes. Empty on success, else
-// the reason.
-[[nodiscard]] std::string photo_mode(const std::string &photo_path, unsigned &mode) {
-    struct stat st;
-    if (stat(photo_path.c_str(), &st) != 0)
-        return system_error("cannot look at the photo");
-    mode = st.st_mode & 0666;
     return {};
 }
 
@@ -297,13 +296,14 @@ void prepare_steps(const std::string &photo_path, const sidecar_place &place,
         return;
     }
     std::string text;
-    unsigned mode = 0644;
     if (!serialise(doc, text)) {
         s.error = "cannot serialise " + sidecar_of(s.path);
         return;
     }
-    s.error = photo_mode(photo_path, mode);
-    if (s.error.empty())
+    struct stat photo;
+    if (stat(photo_path.c_str(), &photo) != 0)
+        s.error = system_error("cannot look at the photo");
+    else
         s.error = place_blocked(s.path, s.replaces);
     if (options.dry_run || !s.error.empty())
         return;
@@ -315,7 +315,7 @@ void prepare_steps(const std::string &photo_path, const sidecar_place &place,
     p.create_text = "cannot create " + sidecar_of(place.path);
     p.write_text = "cannot write " + sidecar_of(place.path);
     p.exists_text = sidecar_of(place.path) + " exists already";
-    s.error = write_unplaced(text, doc, mode, options.named_temporary, p);
+    s.error = write_unplaced(text, doc, photo, options.named_temporary, p);
     if (!s.error.empty())
         s.output.reset();
 }

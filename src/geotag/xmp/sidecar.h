@@ -85,7 +85,8 @@ struct prepared_sidecar {
 // old fix removed first), serialised, and written whole into a temporary beside its place:
 // a sidecar it replaces with that one's owner where allowed, extended attributes (its
 // access control list among them) and permission bits, synced; a new one with the photo's
-// read and write bits, less the umask. The reading's error, if any, is the result's.
+// owner and group where allowed and its read and write bits, less the umask. The
+// reading's error, if any, is the result's.
 [[nodiscard]] prepared_sidecar prepare_sidecar(const std::string &photo_path,
                                                const sidecar_place &place, sidecar_reading reading,
                                                const position_fix &fix,
