@@ -3,10 +3,10 @@
 // behind SOI or a JFIF segment, with XMP around and XMP positions, with fill bytes, with a
 // thumbnail and a maker note, with GPSInfo pointing at the Exif IFD, and cut short; a few
 // DATA.TXT texts; small GPX, KML and NMEA tracks; FIT files and location histories in JSON;
-// and RAW and HEIF photos.
+// RAW and HEIF photos; and XMP sidecars.
 //
 // usage: make_seeds FOLDER   (writes FOLDER/jpeg, FOLDER/geotag, FOLDER/data, FOLDER/track,
-//                             FOLDER/fit, FOLDER/json and FOLDER/container)
+//                             FOLDER/fit, FOLDER/json, FOLDER/container and FOLDER/sidecar)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,39 +253,81 @@ void write_json_seeds(const std::string &dir) {
     int n = 0;
     for (const char *t : texts)
         write(dir + "/seed" + std::to_string(n++), bytes(t, t + std::strlen(t)));
-    // RAW and HEIF photos, each behind the byte that picks its container: TIFF RAW with each
-    // magic, CR3 with and without its thumbnail and position, RAF, and small HEIF and AVIF
-    // files where libheif has their encoders.
-    void write_container_seeds(const std::string &dir) {
-        std::vector<bytes> seeds;
-        auto add = [&seeds](unsigned char kind, const bytes &file) {
-            seeds.push_back(concat({{kind}, file}));
-        };
-        raw_meta m;
-        m.thumbnail = fake_jpeg(40);
-        for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
-            m.order = order;
-            for (unsigned magic : {42u, 0x4F52u, 0x5352u, 0x0055u})
-                add(0, tiff_raw_file(m, magic, 16));
-            add(1, cr3_file(canon_boxes(m, order == EXIF_BYTE_ORDER_MOTOROLA), 16));
-            add(2, raf_file(jpeg_with_exif(m), 16));
-        }
-        raw_meta bare;
-        bare.position = false;
-        add(1, cr3_file(canon_boxes(bare), 0));
-        heif_init(nullptr);
-        for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1}) {
-            std::string why_not;
-            if (const bytes heif = heif_file(m, format, 16, true, why_not); !heif.empty())
-                add(3, heif);
-            else
-                std::printf("make_seeds: no HEIF seed of format %d: %s\n", format, why_not.c_str());
-        }
-        heif_deinit();
-        int n = 0;
-        for (const bytes &seed : seeds)
-            write(dir + "/seed" + std::to_string(n++), seed);
+}
+
+// RAW and HEIF photos, each behind the byte that picks its container: TIFF RAW with each
+// magic, CR3 with and without its thumbnail and position, RAF, and small HEIF and AVIF
+// files where libheif has their encoders.
+void write_container_seeds(const std::string &dir) {
+    std::vector<bytes> seeds;
+    auto add = [&seeds](unsigned char kind, const bytes &file) {
+        seeds.push_back(concat({{kind}, file}));
+    };
+    raw_meta m;
+    m.thumbnail = fake_jpeg(40);
+    for (ExifByteOrder order : {EXIF_BYTE_ORDER_INTEL, EXIF_BYTE_ORDER_MOTOROLA}) {
+        m.order = order;
+        for (unsigned magic : {42u, 0x4F52u, 0x5352u, 0x0055u})
+            add(0, tiff_raw_file(m, magic, 16));
+        add(1, cr3_file(canon_boxes(m, order == EXIF_BYTE_ORDER_MOTOROLA), 16));
+        add(2, raf_file(jpeg_with_exif(m), 16));
     }
+    raw_meta bare;
+    bare.position = false;
+    add(1, cr3_file(canon_boxes(bare), 0));
+    heif_init(nullptr);
+    for (heif_compression_format format : {heif_compression_HEVC, heif_compression_AV1}) {
+        std::string why_not;
+        if (const bytes heif = heif_file(m, format, 16, true, why_not); !heif.empty())
+            add(3, heif);
+        else
+            std::printf("make_seeds: no HEIF seed of format %d: %s\n", format, why_not.c_str());
+    }
+    heif_deinit();
+    int n = 0;
+    for (const bytes &seed : seeds)
+        write(dir + "/seed" + std::to_string(n++), seed);
+}
+
+// Sidecars as photo managers write them: darktable's (no wrapper, a history), Lightroom's
+// (wrapped, padded), one in UTF-16, one with its position in the seconds form, and some that
+// are refused.
+void write_sidecar_seeds(const std::string &dir) {
+    const std::string rdf = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
+    const std::string meta = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+    const std::string exif = " xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"";
+    const std::string texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + meta + rdf +
+            "<rdf:Description rdf:about=\"\"" + exif +
+            " xmlns:darktable=\"http://darktable.sf.net/\" exif:GPSLatitude=\"51,30.123456N\""
+            " exif:GPSLongitude=\"0,7.5W\" exif:GPSAltitude=\"35/1\"><darktable:history><rdf:Seq>"
+            "<rdf:li darktable:num=\"0\" darktable:operation=\"exposure\"/></rdf:Seq>"
+            "</darktable:history></rdf:Description></rdf:RDF></x:xmpmeta>\n",
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + meta + rdf +
+            "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+            "xmp:Rating=\"3\"><dc:subject xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><rdf:Bag>"
+            "<rdf:li>a</rdf:li></rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>" +
+            std::string(200, ' ') + "<?xpacket end=\"w\"?>",
+        meta + rdf + "<rdf:Description" + exif +
+            "><exif:GPSLatitude>47,37,13.8S</exif:GPSLatitude>"
+            "<exif:GPSLongitude>8,7,24.44E</exif:GPSLongitude><exif:GPSTimeStamp>"
+            "2024-06-15T08:10:07Z</exif:GPSTimeStamp></rdf:Description></rdf:RDF></x:xmpmeta>",
+        rdf + "<rdf:Description" + exif + " exif:GPSLatitude=\"1,2N\"/></rdf:RDF>",
+        "<!DOCTYPE x [<!ENTITY a \"b\">]>" + meta + "&a;</x:xmpmeta>",
+        meta + rdf + "<rdf:Description" + exif +
+            "><exif:GPSLatitude rdf:parseType=\"Other\">x"
+            "</exif:GPSLatitude></rdf:Description></rdf:RDF></x:xmpmeta>",
+    };
+    int n = 0;
+    for (const std::string &t : texts)
+        write(dir + "/seed" + std::to_string(n++), bytes(t.begin(), t.end()));
+    bytes utf16 = {0xFF, 0xFE};
+    for (char c : texts[1]) {
+        utf16.push_back(static_cast<unsigned char>(c));
+        utf16.push_back(0);
+    }
+    write(dir + "/seed_utf16", utf16);
+}
 
 } // namespace
 
@@ -296,7 +338,7 @@ int main(int argc, char **argv) {
     }
     const std::string dir = argv[1];
     for (const char *sub :
-         {"", "/jpeg", "/geotag", "/data", "/track", "/fit", "/json", "/container"})
+         {"", "/jpeg", "/geotag", "/data", "/track", "/fit", "/json", "/container", "/sidecar"})
         mkdir((dir + sub).c_str(), 0777);
 
     std::vector<bytes> images;
@@ -408,5 +450,6 @@ int main(int argc, char **argv) {
     write_fit_seeds(dir + "/fit");
     write_json_seeds(dir + "/json");
     write_container_seeds(dir + "/container");
+    write_sidecar_seeds(dir + "/sidecar");
     return 0;
 }

@@ -45,17 +45,17 @@ int worth_copying(const char *name, error_context *ctx) {
 } // namespace
 
 std::string take_owner_and_mode(int from, int to, uid_t uid, gid_t gid, unsigned permissions,
-                                const char *mode_words) {
+                                const std::string &whose, const char *mode_words) {
     if (fchown(to, uid, gid) != 0)
         (void)!fchown(to, static_cast<uid_t>(-1), gid); // the group alone, where that is ours
     copy_errors errors{{note_error, as_is, nothing_to_free}, {}};
     if (attr_copy_fd(nullptr, from, nullptr, to, worth_copying, &errors.ctx) != 0 &&
         errno != ENOTSUP)
-        return "cannot keep the source's attributes: " +
+        return "cannot keep " + whose + "'s attributes: " +
                (errors.first.empty() ? std::string(std::strerror(errno)) : errors.first);
     errors.first.clear();
     if (perm_copy_fd(nullptr, from, nullptr, to, &errors.ctx) != 0)
-        return "cannot keep the source's access list: " +
+        return "cannot keep " + whose + "'s access list: " +
                (errors.first.empty() ? std::string(std::strerror(errno)) : errors.first);
     if (fchmod(to, permissions) != 0)
         return system_error(mode_words);

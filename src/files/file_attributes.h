@@ -10,6 +10,8 @@
 // that is allowed), copies the extended attributes of from (libattr's attr_copy_fd, as
 // cp does, leaving out security labels, which the system gives a new file itself) and its
 // access control list with the permission bits (libacl's perm_copy_fd), then sets the
-// bits. Empty on success, else the reason, a failed mode named by mode_words.
+// bits. Empty on success, else the reason: whose names the file copied from ("the
+// source"), mode_words a failed mode.
 [[nodiscard]] std::string take_owner_and_mode(int from, int to, uid_t uid, gid_t gid,
-                                              unsigned permissions, const char *mode_words);
+                                              unsigned permissions, const std::string &whose,
+                                              const char *mode_words);

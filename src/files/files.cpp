@@ -1,8 +1,9 @@
-// Whole writes to a descriptor.
+// Whole writes to a descriptor, and the test of a file that changed.
 #include "files.h"
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool write_all(int fd, const unsigned char *p, std::size_t n) {
@@ -18,4 +19,9 @@ bool write_all(int fd, const unsigned char *p, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+bool has_changed(const struct stat &then, const struct stat &now) {
+    return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
+           now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 inline void close_file(std::FILE *f) {
@@ -57,3 +58,7 @@ inline std::string folder_of(std::string path) {
 
 // Writes all n bytes to the descriptor, going on after EINTR; false when a write fails.
 [[nodiscard]] bool write_all(int fd, const unsigned char *p, std::size_t n);
+
+// Whether a file changed between two looks at it (written to, or replaced by another file):
+// device, inode, size or modification time differ.
+[[nodiscard]] bool has_changed(const struct stat &then, const struct stat &now);

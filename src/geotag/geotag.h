@@ -12,25 +12,6 @@
 #include "geotag/base/photo_clock.h"
 #include "geotag/base/position.h"
 
-// A photo's position as the run decides it from the photo's own clock: the point, its
-// altitude (none: no GPSAltitude written), the true time of the fix in UTC (GPSDateStamp
-// and GPSTimeStamp; none: neither written), how it was found, and the line that tells it.
-// A non-empty skip is why the photo gets no position. What a fix does not give, an old
-// fix of the photo loses.
-struct position_fix {
-    latlon point{0, 0};
-    std::optional<altitude> height;
-    std::optional<std::int64_t> time_ms;
-    // Where the track gives them for the fix: speed over ground in millimetres per second
-    // (GPSSpeed, in km/h), course over ground in hundredths of a degree true (GPSTrack),
-    // horizontal dilution of precision in hundredths (GPSDOP).
-    std::optional<std::int32_t> speed_mm_s;
-    std::optional<std::int32_t> course_cdeg;
-    std::optional<std::int32_t> dop_c;
-    std::string matched; // "exact point", "--position"
-    std::string note;    // "  2024-06-01 10:00:07.250 UTC, exact point"; empty: none
-    std::string skip;
-};
 // Called in the worker threads at once: it must only read what it shares.
 using position_source = std::function<position_fix(const photo_clock_texts &clock)>;
 

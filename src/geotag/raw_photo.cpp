@@ -2,12 +2,12 @@
 // for the clock, the position it holds and the thumbnail.
 #include <new>
 
-#include "exif/exif.h"
-#include "exif/exif_memory.h"
 #include "geotag.h"
-#include "jpeg/jpeg.h"
+#include "geotag/exif/exif.h"
+#include "geotag/exif/exif_memory.h"
+#include "geotag/jpeg/jpeg.h"
+#include "geotag/raw/container.h"
 #include "map_notes.h"
-#include "raw/container.h"
 
 bool is_raw_photo_name(const std::string &name) {
     return container_of(name) != container_kind::none;

@@ -47,10 +47,8 @@ struct source_image {
     std::string error; // why the image cannot be geotagged; empty when it can
 };
 
-// A source written to or replaced since it was opened gives an output that is neither the
-// old image nor the new one: the one test of that (device, inode, size and modification
-// time), and the one text of the reason.
-[[nodiscard]] bool has_changed(const struct stat &then, const struct stat &now);
+// A source written to or replaced since it was opened (has_changed) gives an output that is
+// neither the old image nor the new one: the one text of the reason.
 extern const char source_changed_text[];
 
 // Opens the source and walks its segments from SOI to SOS, checking each: finds where the

@@ -26,7 +26,7 @@ std::string write_unplaced(const std::vector<unsigned char> &block, source_image
     if (mode.replace_source)
         if (std::string error =
                 take_owner_and_mode(fileno(source.file.get()), out.fd.fd, source.uid, source.gid,
-                                    source.permissions, words.mode);
+                                    source.permissions, "the source", words.mode);
             !error.empty())
             return error;
     if (std::string error =

@@ -175,11 +175,6 @@ std::string with_offset(const char *what, std::uint64_t offset) {
 
 const char source_changed_text[] = "the source changed while it was copied";
 
-bool has_changed(const struct stat &then, const struct stat &now) {
-    return now.st_dev != then.st_dev || now.st_ino != then.st_ino || now.st_size != then.st_size ||
-           now.st_mtim.tv_sec != then.st_mtim.tv_sec || now.st_mtim.tv_nsec != then.st_mtim.tv_nsec;
-}
-
 source_image open_source(const std::string &source_path) {
     source_image src;
     // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
