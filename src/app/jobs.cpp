@@ -2,6 +2,7 @@
 #include "jobs.h"
 
 #include <algorithm>
+#include <map>
 
 // The output beside the photo: out_NAME in the photo's folder, as its path names it.
 static std::string output_beside(const std::string &path) {
@@ -10,8 +11,22 @@ static std::string output_beside(const std::string &path) {
     return path.substr(0, name_at) + "out_" + path.substr(name_at);
 }
 
+// The second photo whose sidecar is another's: refused, naming the first.
+static void refuse_shared_sidecars(std::vector<image_job> &images, const geotag_options &options) {
+    std::map<std::string, std::string> first_of;
+    for (image_job &job : images) {
+        if (!job.refused.empty() || !writes_sidecar(job.source_path, options))
+            continue;
+        const std::string sidecar = sidecar_path_of(job.source_path, job.output_path, options);
+        const auto [at, added] = first_of.emplace(sidecar, job.source_path);
+        if (!added)
+            job.refused = "its sidecar " + sidecar + " is that of " + at->second +
+                          " already: --sidecar-name ext gives each photo its own";
+    }
+}
+
 std::vector<image_job> jobs_of(const run_settings &settings, const std::vector<photo_entry> &photos,
-                               const std::vector<latlon> &points) {
+                               const std::vector<latlon> &points, const geotag_options &options) {
     const bool beside = settings.output_dir.empty() && !settings.image.in_place;
     std::vector<std::string> paths;
     paths.reserve(photos.size());
@@ -36,5 +51,7 @@ std::vector<image_job> jobs_of(const run_settings &settings, const std::vector<p
             job.refused = "its output would replace the image " +
                           job.output_path.substr(job.output_path.rfind('/') + 1);
     }
+    if (options.sidecar_base_name)
+        refuse_shared_sidecars(images, options);
     return images;
 }

@@ -11,6 +11,9 @@
 
 // The jobs of the images: each one's paths, its point of DATA.TXT (none without one), and
 // why it is refused.
+// With NAME.xmp sidecars, a second photo of one name (X.ARW and X.DNG) is refused: the
+// sidecar would be the first's.
 [[nodiscard]] std::vector<image_job> jobs_of(const run_settings &settings,
                                              const std::vector<photo_entry> &photos,
-                                             const std::vector<latlon> &points);
+                                             const std::vector<latlon> &points,
+                                             const geotag_options &options);

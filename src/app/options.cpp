@@ -354,6 +354,8 @@ command parse_command_line(int argc, char **argv, run_settings &settings) {
         return {false, -1};
     }
     settings.image.remove_position = settings.positions.remove;
+    settings.image.sidecars = settings.sidecars;
+    settings.image.sidecar_base_name = settings.sidecar_base_name;
     if (std::string why = syncs_refused(settings.positions); !why.empty()) {
         std::puts(why.c_str());
         return {false, -1};

@@ -36,10 +36,10 @@
     const bool from_data_file = settings.positions.from_data_file();
     const std::string folder =
         from_data_file || photos.empty() ? settings.folder : folder_of(photos.front().path);
-    const std::vector<image_job> images = jobs_of(settings, photos, points);
     geotag_options options = settings.image;
     if (!from_data_file && !settings.positions.remove)
         options.position_of = position_source_of(settings, t);
+    const std::vector<image_job> images = jobs_of(settings, photos, points, options);
     const std::string &out_dir = settings.output_dir.empty() ? folder : settings.output_dir;
     options.share_extents = !settings.image.dry_run && shares_extents(folder, out_dir);
     std::fflush(stdout);
@@ -48,7 +48,7 @@
     counts.total = photos.size();
     time_summary summary;
     const line_settings lines{settings.quiet, settings.verbose, from_data_file,
-                              settings.positions.remove};
+                              settings.positions.remove, settings.image.dry_run};
     // Where the photos' lines do not reach the terminal, standard error shows how far the
     // run is (a DATA.TXT run prints as it always has).
     progress_line progress;

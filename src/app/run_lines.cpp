@@ -51,6 +51,9 @@ void print_image(const image_job &job, const geotag_result &result, const line_s
             for (const char *name : result.created)
                 std::printf("  Creating %s entry\n", name);
     }
+    if (result.error.empty() && !result.sidecar.empty() && !lines.quiet)
+        std::printf("  %s the sidecar %s\n", lines.dry_run ? "Would write" : "Writing",
+                    shown_path(result.sidecar).c_str());
     if (result.error.empty() && !result.xmp_left.empty())
         std::printf("  Leaving the XMP position of %s as it was: %s\n",
                     shown_path(job.source_path).c_str(), shown_path(result.xmp_left).c_str());

@@ -18,6 +18,7 @@ struct line_settings {
     bool verbose = false;        // -v: the GPS entries created too
     bool from_data_file = false; // a DATA.TXT run, whose lines are as they always were
     bool removing = false;       // --remove-position
+    bool dry_run = false;        // -n: what would be written
 };
 void print_image(const image_job &job, const geotag_result &result, const line_settings &lines);
 

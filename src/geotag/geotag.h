@@ -36,6 +36,12 @@ struct geotag_options {
     // photo's own time from its EXIF clock (in the machine's zone where it gives none).
     bool want_thumbnail = false;
     bool want_photo_time = false;
+    // RAW and HEIF photos, and with sidecars JPEGs too, get their position in an XMP
+    // sidecar and are only read: NAME.EXT.xmp, or with sidecar_base_name NAME.xmp (an
+    // existing one of either form is the one updated). The sidecar goes beside the photo,
+    // or into the folder of output_path where that is another folder (-o).
+    bool sidecars = false;
+    bool sidecar_base_name = false;
 };
 
 // What geotag_image did.
@@ -56,6 +62,7 @@ struct geotag_result {
     std::string error;          // why the image was skipped; empty when the output was written
     bool out_of_memory = false; // it was skipped for want of memory
     bool output_exists = false; // it was skipped as its output exists already
+    std::string sidecar;        // the sidecar written (or, in a dry run, that would be)
     // With want_thumbnail: the source's EXIF thumbnail, a JPEG of at most 64 KiB, or none.
     std::vector<unsigned char> thumbnail;
     // What was written, for a map of the run: the position, its altitude in millimetres
@@ -122,3 +129,17 @@ struct raw_photo {
 // a bounded walk of its metadata: at most 1 MiB of the file, never its image data; the file
 // is only read. The options' exif_memory_budget and want_thumbnail count.
 [[nodiscard]] raw_photo read_raw_photo(const std::string &path, const geotag_options &options = {});
+
+// Whether the photo's position goes into an XMP sidecar, by its name and the options (in a
+// run by time, with one position or removing them; never by the points given).
+[[nodiscard]] bool writes_sidecar(const std::string &photo_path, const geotag_options &options);
+// The sidecar that the photo's position would go into (see geotag_options), for a run to
+// tell two photos that would share one.
+[[nodiscard]] std::string sidecar_path_of(const std::string &photo_path,
+                                          const std::string &output_path,
+                                          const geotag_options &options);
+
+// The metadata of any photo the run takes: a RAW or HEIF photo's as read_raw_photo reads
+// it, a JPEG's from its Exif segment.
+[[nodiscard]] raw_photo read_photo_metadata(const std::string &path,
+                                            const geotag_options &options = {});

@@ -17,6 +17,7 @@
 #include "geotag/jpeg/jpeg_format.h"
 #include "geotag/xmp/xmp.h"
 #include "map_notes.h"
+#include "pending_output.h"
 
 // Why a source cannot be replaced in place; empty when it can.
 static std::string not_replaceable(const std::string &source_path) {
@@ -62,14 +63,6 @@ static source_patch xmp_patch(const source_xmp &xmp, const xmp_position &positio
         return {};
     return {xmp.at, std::move(edit.text)};
 }
-
-// The output of a prepared image, written but not yet in place.
-struct pending_output {
-    output_file file;
-    std::string path;
-    bool replace = false;
-    struct stat source = {}; // in place: the source as it was opened
-};
 
 void discard_output(pending_output *p) { delete p; }
 
@@ -259,7 +252,10 @@ prepared_image prepare_image(const std::string &source_path, const std::string &
                              latlon point, const geotag_options &options) {
     prepared_image image;
     try {
-        prepare_steps(source_path, output_path, point, options, image);
+        if (writes_sidecar(source_path, options))
+            prepare_sidecar_steps(source_path, output_path, options, image);
+        else
+            prepare_steps(source_path, output_path, point, options, image);
     } catch (const std::bad_alloc &) {
         image.output.reset();
         image.result.error = "out of memory";
@@ -279,6 +275,12 @@ void place_image(prepared_image &image) {
     if (!image.output)
         return;
     pending_output &out = *image.output;
+    if (out.sidecar) {
+        place_sidecar(*out.sidecar);
+        image.result.error = out.sidecar->error;
+        image.output.reset();
+        return;
+    }
     if (out.replace && changed_since(out.path, out.source))
         image.result.error = source_changed_text;
     else if (out.replace)

@@ -1,5 +1,5 @@
-// A RAW or HEIF photo's metadata for a run: its container's EXIF data read as a JPEG's is,
-// for the clock, the position it holds and the thumbnail.
+// A photo's metadata for a run, without writing it: a RAW or HEIF container's EXIF data,
+// or a JPEG's, read for the clock, the position it holds and the thumbnail.
 #include <new>
 
 #include "geotag.h"
@@ -50,6 +50,22 @@ raw_photo read_raw_photo(const std::string &path, const geotag_options &options)
         out.bytes_read = container.bytes_read;
         if (out.error.empty())
             read_payload(container.exif, options, out);
+    } catch (const std::bad_alloc &) {
+        out = raw_photo{};
+        out.error = "out of memory";
+    }
+    return out;
+}
+
+raw_photo read_photo_metadata(const std::string &path, const geotag_options &options) {
+    if (is_raw_photo_name(path))
+        return read_raw_photo(path, options);
+    raw_photo out;
+    try {
+        const source_image source = open_source(path);
+        out.error = source.error;
+        if (out.error.empty())
+            read_payload(source.exif, options, out);
     } catch (const std::bad_alloc &) {
         out = raw_photo{};
         out.error = "out of memory";
