@@ -69,8 +69,13 @@ void usage() {
 
 void help() {
     std::puts("Usage: pellmoro [OPTION]... FOLDER");
-    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT, by the");
-    std::puts("photos' times from GPS tracks (--track), or with one position (--position).");
+    std::puts("       pellmoro (-t TRACK | -l LAT,LON | --remove-position) [OPTION]... PHOTO...");
+    std::puts("Geotags the JPEG photos of FOLDER with the positions in FOLDER/DATA.TXT, or the");
+    std::puts("photos given (folders and files, any number) by their times from GPS tracks");
+    std::puts("(--track) or with one position (--position). JPEGs get the position in their");
+    std::puts("EXIF data; RAW photos (.cr2 .cr3 .nef .nrw .arw .srf .sr2 .dng .orf .rw2 .rwl");
+    std::puts(".pef .srw .raf .3fr .erf .iiq .mos) and HEIF photos (.heic .heif .hif .avif)");
+    std::puts("are only read, and get it in an XMP sidecar.");
     std::puts("");
     std::puts("Options:");
     std::puts("  -n, --dry-run          do everything but write: print what a run would do");
@@ -79,6 +84,8 @@ void help() {
     std::puts("  -P, --preserve-dates   keep the image's modification and access time");
     std::puts("  -a, --altitude METRES  the altitude instead of 20 (-12.25: below sea level)");
     std::puts("  -q, --quiet            print only errors, skipped images and a closing count");
+    std::puts("  -v, --verbose          by time or one position: the GPS entries created too");
+    std::puts("  -r, --recursive        the folders' subfolders too (-o keeps their paths)");
     std::puts("  -j, --jobs N           images in flight, 1 to 64 (default: cores, at most 16;");
     std::puts("                         in place at most 8)");
     std::puts("  -t, --track FILE       match each photo by its time to this track (formats");
@@ -106,6 +113,13 @@ void help() {
     std::puts("                         (points that give no HDOP or count are kept)");
     std::puts("      --replace          write over a position a photo holds already (tracks and");
     std::puts("                         --position; without it such a photo is left as it was)");
+    std::puts("      --remove-position  remove the position: every GPS entry but GPSVersionID,");
+    std::puts("                         and the XMP copy's and the sidecar's (no DATA.TXT)");
+    std::puts("      --sidecar-name ext|base  a new sidecar of PHOTO.EXT is PHOTO.EXT.xmp (ext:");
+    std::puts("                         darktable, digiKam, immich; the default) or PHOTO.xmp");
+    std::puts("                         (base: Lightroom, Capture One, Bridge); an existing one");
+    std::puts("                         of either form is the one updated");
+    std::puts("      --sidecars         JPEGs get a sidecar too, and stay as they were");
     std::puts("      --map FILE.html    after the run, a map page of the photos placed");
     std::puts("      --export FILE      after the run, the positions as GPX (FILE.gpx) or");
     std::puts("                         GeoJSON (FILE.geojson, FILE.json)");
@@ -142,7 +156,8 @@ void help() {
     std::puts("  pellmoro -n -t walk.gpx -z America/New_York FOLDER   (check, then without -n)");
     std::puts("");
     std::puts("Each image NAME gets out_NAME beside it (DIR/NAME with -o; NAME itself with");
-    std::puts("--in-place); nothing that exists is ever replaced but the image in place.");
+    std::puts("--in-place); nothing that exists is ever replaced but the image in place and a");
+    std::puts("sidecar that is updated (written whole beside it, then renamed over it).");
     std::puts("");
     std::puts("Exit status: 0 all geotagged, 253 some images skipped, 254 no DATA.TXT,");
     std::puts("255 any other error (nothing written, or standard output not writable).");

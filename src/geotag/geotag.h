@@ -103,9 +103,9 @@ void place_image(prepared_image &image);
 [[nodiscard]] bool shares_extents(const std::string &photo_folder,
                                   const std::string &output_folder);
 
-// Reads the clock texts of the photo at path from its EXIF data, as geotag_image reads them
-// (a JPEG's Exif segment, within the same memory budget); texts that are absent stay
-// empty. "" on success, else why the photo cannot be read.
+// Reads the clock texts of the photo at path from its EXIF data, as a run reads them (a
+// JPEG's Exif segment, a RAW or HEIF container's EXIF data, within the same memory budget);
+// texts that are absent stay empty. "" on success, else why the photo cannot be read.
 [[nodiscard]] std::string read_photo_clock_of(const std::string &path, photo_clock_texts &clock,
                                               std::size_t exif_memory_budget = 16u << 20);
 

@@ -72,3 +72,12 @@ raw_photo read_photo_metadata(const std::string &path, const geotag_options &opt
     }
     return out;
 }
+
+std::string read_photo_clock_of(const std::string &path, photo_clock_texts &clock,
+                                std::size_t exif_memory_budget) {
+    geotag_options options;
+    options.exif_memory_budget = exif_memory_budget;
+    raw_photo photo = read_photo_metadata(path, options);
+    clock = photo.error.empty() ? photo.clock : photo_clock_texts{};
+    return photo.error;
+}
