@@ -8,6 +8,8 @@
 
 #include "fuzz_support.h"
 #include "track/match.h"
+#include "track/match_text.h"
+#include "track/summary.h"
 #include "track/track.h"
 
 namespace {

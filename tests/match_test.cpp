@@ -7,6 +7,8 @@
 
 #include "time/calendar.h"
 #include "track/match.h"
+#include "track/match_text.h"
+#include "track/summary.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "fixtures.h"
 #include "time/iso8601.h"
 #include "track/match.h"
+#include "track/match_text.h"
+#include "track/summary.h"
 #include "track/track.h"
 
 namespace {

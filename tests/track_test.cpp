@@ -14,6 +14,8 @@
 #include "time/calendar.h"
 #include "time/time_texts.h"
 #include "track/match.h"
+#include "track/match_text.h"
+#include "track/summary.h"
 #include "track/track.h"
 #include "track/track_readers.h"
 

@@ -11,6 +11,8 @@
 #include "time/photo_time.h"
 #include "track/clock_hint.h"
 #include "track/match.h"
+#include "track/match_text.h"
+#include "track/summary.h"
 #include "track/track.h"
 
 // Reads the run's tracks into t and finishes it, printing a line for each (unless quiet),

@@ -59,3 +59,8 @@ inline void trim(const char *&p, const char *&end) {
     trim(p, end);
     return std::string(p, end);
 }
+
+// A count of photos: "1 photo", "12 photos".
+[[nodiscard]] inline std::string photos_text(long n) {
+    return std::to_string(n) + (n == 1 ? " photo" : " photos");
+}

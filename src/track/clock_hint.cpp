@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "text/text.h"
 #include "time/time_texts.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr std::int64_t half_hour_ms = 1800000;
 constexpr int half_hours_a_day = 48;
 constexpr std::int64_t day_ms = 86400000;
-
-std::string photos_text(int n) { return std::to_string(n) + (n == 1 ? " photo" : " photos"); }
 
 // How many of the sorted times lie within [first, last] when shift_ms is added to each.
 int within_span(const std::vector<std::int64_t> &times, std::int64_t first, std::int64_t last,

@@ -50,31 +50,3 @@ struct match_result {
 
 // The altitude written for a track's millimetres: numerator / denominator metres, reduced.
 [[nodiscard]] altitude altitude_of_mm(std::int32_t altitude_mm);
-
-// The photo's second line: "  2024-06-01 10:00:07.250 UTC, interpolated between points 5 s
-// apart", "..., exact point", "..., nearest point, 40 s before" (lengths within
-// --max-extrapolation or --max-gap in seconds, as it is given).
-[[nodiscard]] std::string match_line(std::int64_t time_ms, const match_result &m);
-// The same without the time: "interpolated between points 5 s apart".
-[[nodiscard]] std::string match_words(const match_result &m);
-// Why a photo was skipped: "no track point within 1800 s of 2024-06-01 10:00:07.250 UTC;
-// the nearest is 2:00:05 before" (a day and more: "2 days, 2:00:05").
-[[nodiscard]] std::string no_match_reason(std::int64_t time_ms, const match_result &m,
-                                          const match_settings &settings);
-
-// The counts of a run, for its summary.
-struct match_counts {
-    int exact = 0, interpolated = 0, nearest = 0;
-    int no_point = 0;                     // skipped: no track point within --max-gap
-    int no_time = 0;                      // skipped: no date and time in the EXIF data
-    int skipped_after_match = 0;          // matched, but skipped when its output was written
-    std::int64_t farthest_nearest_ms = 0; // of the nearest points taken, the farthest away
-};
-void count_match(match_counts &counts, const match_result &m);
-// "Matched 12 photos by time: 3 exact, 8 interpolated, 1 nearest point, up to 0:22:07
-// away." (those whose
-// position was written) and, where some were, "Skipped 3 photos by time: 2 with no track
-// point within 1800 s, 1 with no date and time." and "Skipped 2 photos after their match:
-// their lines say why."
-[[nodiscard]] std::vector<std::string> summary_lines(const match_counts &counts,
-                                                     const match_settings &settings);
