@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "text/scaled_decimal.h"
+#include "text/text.h"
 #include "time/iso8601.h"
 #include "track_lines.h"
 #include "track_readers.h"
@@ -76,8 +77,6 @@ struct csv_layout {
     char separator = ',';
     int at[roles];
 };
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The fields of a line: blanks around each left out, and the quotes around a quoted one
 // (a doubled quote inside is kept as it is). Gives the count, at most max_columns.

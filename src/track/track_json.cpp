@@ -14,6 +14,7 @@
 #include <rapidjson/reader.h>
 
 #include "text/scaled_decimal.h"
+#include "text/text.h"
 #include "time/iso8601.h"
 #include "track_readers.h"
 
@@ -272,14 +273,6 @@ bool start(json_reader &r, bool object) {
         r.waiting.clear();
     }
     return true;
-}
-
-// Text without the blanks around it.
-void trim(const char *&p, const char *&end) {
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    while (end > p && (end[-1] == ' ' || end[-1] == '\t'))
-        --end;
 }
 
 // One coordinate of "47.1234567°" or of "geo:47.123456,8.123456".

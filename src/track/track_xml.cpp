@@ -14,6 +14,7 @@
 
 #include <expat.h>
 
+#include "text/text.h"
 #include "time/iso8601.h"
 #include "track_readers.h"
 
@@ -275,16 +276,11 @@ std::size_t whole_utf8(const char *p, std::size_t length) {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The text without the blanks around it, as [p, end).
 void trimmed(const element_text &t, const char *&p, const char *&end) {
     p = t.bytes;
     end = t.bytes + t.length;
-    while (p < end && is_blank(*p))
-        ++p;
-    while (end > p && is_blank(end[-1]))
-        --end;
+    trim(p, end);
 }
 
 // The fields of a KML position: "lon,lat[,alt]" with blanks around each field (separator
@@ -328,10 +324,7 @@ void read_lat_lon(open_point &pt, const XML_Char **atts) {
     bool lat = false, lon = false;
     for (; atts[0]; atts += 2) {
         const char *v = atts[1], *end = v + std::strlen(v);
-        while (v < end && is_blank(*v))
-            ++v;
-        while (end > v && is_blank(end[-1]))
-            --end;
+        trim(v, end);
         if (std::strcmp(atts[0], "lat") == 0)
             lat = parse_degrees(v, end, 90, pt.lat);
         else if (std::strcmp(atts[0], "lon") == 0)
