@@ -37,7 +37,7 @@ void check_points(const track &t) {
         FUZZ_CHECK(p.lon >= -1800000000 && p.lon <= 1800000000);
         FUZZ_CHECK(p.altitude_mm == no_altitude ||
                    (p.altitude_mm >= -500000 && p.altitude_mm <= 100000000));
-        FUZZ_CHECK(p.segment < t.segment_labels.size());
+        FUZZ_CHECK(segment_of(t, p) < t.segment_labels.size());
     }
 }
 
@@ -83,23 +83,6 @@ struct expected_point {
     std::int64_t time_ms;
     std::int32_t lat, lon, altitude_mm, speed_mm_s;
 };
-
-// The extras of each point, straight from the reader.
-std::vector<fix_extras> extras_of(const bytes &b) {
-    std::vector<fix_extras> extras;
-    track t;
-    track_report report{"fuzz", 0, 0};
-    track_source source;
-    source.data = b.data();
-    source.size = b.size();
-    source.room = b.size() + 1;
-    std::vector<char> buffer(source.room);
-    track_file file{t, report};
-    file.extras_seen = &extras;
-    const long first = next_piece(source, buffer.data(), source.room);
-    FUZZ_CHECK(read_fit_track(source, buffer.data(), first, file).empty());
-    return extras;
-}
 
 // Semicircles into ten-millionths, half away from zero, in long double (exact here).
 std::int32_t e7_of(std::int32_t s) {
@@ -184,14 +167,15 @@ void check_built(const std::uint8_t *data, std::size_t size) {
     FUZZ_CHECK(r.reason.empty());
     FUZZ_CHECK(r.t.points.size() == b.expected.size());
     FUZZ_CHECK(r.t.segment_labels.size() <= b.files);
-    const std::vector<fix_extras> extras = extras_of(b.file);
-    FUZZ_CHECK(extras.size() == b.expected.size());
     for (std::size_t i = 0; i < b.expected.size(); ++i) {
         const track_point &p = r.t.points[i];
         const expected_point &e = b.expected[i];
         FUZZ_CHECK(p.time_ms == e.time_ms && p.lat == e.lat && p.lon == e.lon &&
                    p.altitude_mm == e.altitude_mm);
-        FUZZ_CHECK(extras[i].speed_mm_s == e.speed_mm_s);
+        // The track keeps a speed up to 1000 km/s beside the point.
+        const point_extras *x = extras_of(r.t, p);
+        const std::int32_t kept = e.speed_mm_s <= 1000000000 ? e.speed_mm_s : -1;
+        FUZZ_CHECK((x ? x->speed_mm_s : -1) == kept);
     }
 }
 

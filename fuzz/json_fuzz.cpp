@@ -54,7 +54,7 @@ read_result read_both_ways(const std::string &text, std::size_t piece) {
         FUZZ_CHECK(p.lon >= -1800000000 && p.lon <= 1800000000);
         FUZZ_CHECK(p.altitude_mm == no_altitude ||
                    (p.altitude_mm >= -100000000 && p.altitude_mm <= 100000000));
-        FUZZ_CHECK(p.segment == 0);
+        FUZZ_CHECK(segment_of(whole.t, p) == 0);
     }
     return whole;
 }

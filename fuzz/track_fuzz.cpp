@@ -11,6 +11,7 @@
 #include "track/match_text.h"
 #include "track/summary.h"
 #include "track/track.h"
+#include "track/track_file.h"
 
 namespace {
 
