@@ -20,8 +20,9 @@ static void refuse_shared_sidecars(std::vector<image_job> &images, const geotag_
         const std::string sidecar = sidecar_path_of(job.source_path, job.output_path, options);
         const auto [at, added] = first_of.emplace(sidecar, job.source_path);
         if (!added)
-            job.refused = "its sidecar " + sidecar + " is that of " + at->second +
-                          " already: --sidecar-name ext gives each photo its own";
+            job.refused =
+                "its sidecar " + sidecar + " is that of " + at->second + " already" +
+                (options.sidecar_base_name ? ": --sidecar-name ext gives each photo its own" : "");
     }
 }
 
@@ -51,7 +52,6 @@ std::vector<image_job> jobs_of(const run_settings &settings, const std::vector<p
             job.refused = "its output would replace the image " +
                           job.output_path.substr(job.output_path.rfind('/') + 1);
     }
-    if (options.sidecar_base_name)
-        refuse_shared_sidecars(images, options);
+    refuse_shared_sidecars(images, options);
     return images;
 }

@@ -11,8 +11,8 @@
 
 // The jobs of the images: each one's paths, its point of DATA.TXT (none without one), and
 // why it is refused.
-// With NAME.xmp sidecars, a second photo of one name (X.ARW and X.DNG) is refused: the
-// sidecar would be the first's.
+// A second photo whose sidecar would be another's is refused: with NAME.xmp sidecars two
+// of one name (X.ARW and X.DNG), or two beside an existing X.xmp.
 [[nodiscard]] std::vector<image_job> jobs_of(const run_settings &settings,
                                              const std::vector<photo_entry> &photos,
                                              const std::vector<latlon> &points,
