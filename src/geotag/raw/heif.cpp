@@ -17,6 +17,7 @@
 #include "container.h"
 #include "geotag/jpeg/jpeg_format.h"
 #include "heif_items.h"
+#include "libheif.h"
 
 namespace {
 
@@ -80,8 +81,17 @@ heif_reader_grow_status source_size(int64_t target, void *user) {
                : heif_reader_grow_status_size_beyond_eof;
 }
 
-void free_context(heif_context *c) { heif_context_free(c); }
-void release_handle(heif_image_handle *h) { heif_image_handle_release(h); }
+// The deleters of libheif's objects, which exist only once libheif is loaded.
+void free_context(heif_context *c) {
+    std::string why;
+    if (c)
+        libheif(why)->context_free(c);
+}
+void release_handle(heif_image_handle *h) {
+    std::string why;
+    if (h)
+        libheif(why)->image_handle_release(h);
+}
 
 // libheif's message on one line: its line breaks and other control characters as blanks,
 // none at the end.
@@ -96,16 +106,17 @@ std::string libheif_error(const heif_error &e) {
 }
 
 // The primary image's first Exif block as an Exif payload.
-std::string primary_exif(heif_context *context, std::vector<unsigned char> &exif) {
+std::string primary_exif(const libheif_calls &lib, heif_context *context,
+                         std::vector<unsigned char> &exif) {
     heif_image_handle *raw = nullptr;
-    if (heif_error e = heif_context_get_primary_image_handle(context, &raw); e.code != 0)
+    if (heif_error e = lib.context_get_primary_image_handle(context, &raw); e.code != 0)
         return libheif_error(e);
     std::unique_ptr<heif_image_handle, void (*)(heif_image_handle *)> handle(raw, release_handle);
     heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
+    if (lib.image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) < 1)
         return {};
-    std::vector<unsigned char> block(heif_image_handle_get_metadata_size(handle.get(), id));
-    if (heif_error e = heif_image_handle_get_metadata(handle.get(), id, block.data()); e.code != 0)
+    std::vector<unsigned char> block(lib.image_handle_get_metadata_size(handle.get(), id));
+    if (heif_error e = lib.image_handle_get_metadata(handle.get(), id, block.data()); e.code != 0)
         return libheif_error(e);
     if (block.size() < 4 || be32(block.data()) > block.size() - 4)
         return "its Exif block's offset lies past the block";
@@ -114,18 +125,6 @@ std::string primary_exif(heif_context *context, std::vector<unsigned char> &exif
     return {};
 }
 
-// libheif registers its decoders when it is loaded (libde265 allocates for its own then),
-// and unregisters them only at the heif_deinit of a heif_init: one pair for the process,
-// around all of a program that can read HEIF files, so that none of libheif's blocks are
-// left at exit (memcheck counts blocks still reachable), whether it reads one or not.
-struct libheif_use {
-    libheif_use() { heif_init(nullptr); }
-    ~libheif_use() { heif_deinit(); }
-    libheif_use(const libheif_use &) = delete;
-    libheif_use &operator=(const libheif_use &) = delete;
-};
-const libheif_use libheif_in_use;
-
 } // namespace
 
 std::string read_heif(bounded_file &f, std::vector<unsigned char> &exif) {
@@ -133,13 +132,17 @@ std::string read_heif(bounded_file &f, std::vector<unsigned char> &exif) {
     if (std::string why = map_heif_file(f, view); !why.empty())
         return why;
     heif_source source{&f, &view.served, &view.emptied};
+    std::string why;
+    const libheif_calls *lib = libheif(why);
+    if (!lib)
+        return "cannot read a HEIF file here: " + why;
     const heif_reader reader = {1, source_position, source_read, source_seek, source_size};
-    std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(),
+    std::unique_ptr<heif_context, void (*)(heif_context *)> context(lib->context_alloc(),
                                                                     free_context);
-    const heif_error e = heif_context_read_from_reader(context.get(), &reader, &source, nullptr);
+    const heif_error e = lib->context_read_from_reader(context.get(), &reader, &source, nullptr);
     if (source.failed)
         return f.failure;
     if (e.code != 0)
         return libheif_error(e);
-    return primary_exif(context.get(), exif);
+    return primary_exif(*lib, context.get(), exif);
 }
