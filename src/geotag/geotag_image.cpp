@@ -123,6 +123,20 @@ static xmp_position xmp_values(const gps_written &w, const gps_values &values) {
     return p;
 }
 
+// Whether the new block was made, once the document is gone: else the result says why.
+static bool block_made(const exif_budget &budget, const exif_block &block, geotag_result &result) {
+    if (budget.exceeded()) {
+        result.error = "its EXIF data is too large to load";
+        return false;
+    }
+    if (block.path == block_path::none) {
+        result.error = "out of memory";
+        result.out_of_memory = true;
+        return false;
+    }
+    return true;
+}
+
 // The image's GPS entries removed, and the XMP copy's position: the patch and the new block
 // made. False when the image goes no further: it holds no GPS entry (left as it was), or
 // is skipped.
@@ -145,16 +159,7 @@ static bool remove_position(const source_image &source, const geotag_options &op
         block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
     }
     edit.doc.reset();
-    if (budget.exceeded()) {
-        result.error = "its EXIF data is too large to load";
-        return false;
-    }
-    if (block.path == block_path::none) {
-        result.error = "out of memory";
-        result.out_of_memory = true;
-        return false;
-    }
-    return true;
+    return block_made(budget, block, result);
 }
 
 // The image's EXIF document loaded once, its position decided, its GPS entries set, and
@@ -194,16 +199,7 @@ static bool edit_exif(const source_image &source, latlon point, const geotag_opt
         block = make_exif_block(edit.doc.get(), source.exif, edit.layout, source.density);
     }
     edit.doc.reset();
-    if (budget.exceeded()) {
-        result.error = "its EXIF data is too large to load";
-        return false;
-    }
-    if (block.path == block_path::none) {
-        result.error = "out of memory";
-        result.out_of_memory = true;
-        return false;
-    }
-    return true;
+    return block_made(budget, block, result);
 }
 
 static void prepare_steps(const std::string &source_path, const std::string &output_path,

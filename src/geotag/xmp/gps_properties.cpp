@@ -4,9 +4,9 @@
 #include "gps_properties.h"
 
 #include <cstdio>
-#include <ctime>
 #include <numeric>
 
+#include "geotag/base/fix_values.h"
 #include "xmp.h"
 
 namespace {
@@ -84,21 +84,13 @@ bool read_sixtieths(std::string_view s, std::size_t &p, bool fraction, std::uint
 } // namespace
 
 std::string xmp_utc_time(std::int64_t time_ms) {
-    std::int64_t s = time_ms / 1000;
-    long ms = static_cast<long>(time_ms % 1000);
-    if (ms < 0) {
-        ms += 1000;
-        --s;
-    }
-    const std::time_t t = static_cast<std::time_t>(s);
-    std::tm f{};
-    gmtime_r(&t, &f);
+    const utc_fields f = utc_fields_of(time_ms);
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", (f.tm_year + 1900) % 10000,
-                  f.tm_mon + 1, f.tm_mday, f.tm_hour, f.tm_min, f.tm_sec);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day,
+                  f.hour, f.minute, f.second);
     std::string out = text;
-    if (ms != 0) {
-        std::snprintf(text, sizeof text, ".%03ld", ms);
+    if (f.millisecond != 0) {
+        std::snprintf(text, sizeof text, ".%03d", f.millisecond);
         out += text;
     }
     return out + "Z";
