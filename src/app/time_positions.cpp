@@ -55,10 +55,10 @@ position_fix time_fix(const photo_clock_texts &clock, const track &t, const posi
 
 } // namespace
 
-int read_tracks(const position_settings &p, track &t, bool quiet) {
+int read_tracks(const position_settings &p, track &t, bool quiet, unsigned threads) {
     for (const std::string &path : p.tracks) {
         track_report report;
-        if (std::string why = read_track(path, t, report, p.filter); !why.empty()) {
+        if (std::string why = read_track(path, t, report, p.filter, threads); !why.empty()) {
             std::puts(track_error_line(path, why).c_str());
             return -1;
         }

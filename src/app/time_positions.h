@@ -16,8 +16,9 @@
 #include "track/track.h"
 
 // Reads the run's tracks into t and finishes it, printing a line for each (unless quiet),
-// or the one line of the first that cannot be read. The run's status: 0 when it goes on.
-[[nodiscard]] int read_tracks(const position_settings &p, track &t, bool quiet);
+// or the one line of the first that cannot be read, on up to threads threads. The run's
+// status: 0 when it goes on.
+[[nodiscard]] int read_tracks(const position_settings &p, track &t, bool quiet, unsigned threads);
 
 // Leaves out of the sorted names every out_NAME beside a NAME (an output of an earlier
 // run), printing how many (unless quiet).

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "files/files.h"
 #include "text/text.h"
 #include "track_readers.h"
+#include "track_xml_ranges.h"
 
 static_assert(sizeof(track_point) == 24, "a track point takes 24 bytes");
 
@@ -24,6 +26,15 @@ namespace {
 // point. Pages not touched cost no memory; the bound keeps the reservation modest.
 constexpr std::size_t bytes_per_point_at_least = 32;
 constexpr std::size_t reserve_at_most = std::size_t(4) << 20;
+// A GPX file is read in ranges of at least this much, one a thread.
+constexpr std::size_t range_at_least = std::size_t(2) << 20;
+constexpr std::size_t ranges_at_most = 64;
+
+// How a GPX file may be read in ranges: how many, on how many threads (0 ranges: whole).
+struct range_plan {
+    std::size_t ranges = 0;
+    unsigned threads = 1;
+};
 } // namespace
 
 // XML: a "<" first, after a UTF-8 byte order mark and blanks, or a UTF-16 byte order mark.
@@ -61,7 +72,8 @@ static text_format text_format_of(const char *p, std::size_t n) {
 }
 
 // The reader of the format the first piece shows.
-static std::string read_format(track_source &source, char *buffer, long first, track_file &file) {
+static std::string read_format(track_source &source, char *buffer, long first, track_file &file,
+                               const range_plan &plan) {
     if (first < 0)
         return std::strerror(errno);
     const auto n = static_cast<std::size_t>(first);
@@ -69,8 +81,11 @@ static std::string read_format(track_source &source, char *buffer, long first, t
         return read_fit_track(source, buffer, first, file);
     if (looks_like_json(buffer, n))
         return read_json_track(source, buffer, first, file);
-    if (looks_like_xml(buffer, n))
+    if (looks_like_xml(buffer, n)) {
+        if (read_xml_ranges(source, buffer, n, file, plan.ranges, plan.threads))
+            return "";
         return read_xml_track(source, buffer, first, file);
+    }
     switch (text_format_of(buffer, n)) {
     case text_format::csv:
         return read_csv_track(source, buffer, first, file);
@@ -118,7 +133,7 @@ static long first_piece(track_source &source, char *buffer) {
 
 // Reads the file's points into into; on a failure into is left as it was.
 static std::string read_source(track_source &source, track &into, track_report &report,
-                               const track_filter &filter) {
+                               const track_filter &filter, const range_plan &plan) {
     const std::size_t points_before = into.points.size(), dateless_before = into.dateless.size();
     const std::size_t segments_before = into.segment_labels.size();
     const std::size_t extras_before = into.extras.size();
@@ -130,7 +145,7 @@ static std::string read_source(track_source &source, track &into, track_report &
     std::unique_ptr<char[]> buffer(new char[source.room]);
     const long first = first_piece(source, buffer.get());
     track_file file{into, report, filter};
-    std::string reason = read_format(source, buffer.get(), first, file);
+    std::string reason = read_format(source, buffer.get(), first, file, plan);
     if (reason.empty())
         finish_waypoints(file);
     report.dateless = file.dateless;
@@ -149,7 +164,7 @@ static std::string read_source(track_source &source, track &into, track_report &
 }
 
 std::string read_track(const std::string &path, track &into, track_report &report,
-                       const track_filter &filter) {
+                       const track_filter &filter, unsigned threads) {
     report = {};
     report.path = path;
     // O_NONBLOCK: the open of a FIFO without a writer returns at once instead of waiting.
@@ -166,19 +181,25 @@ std::string read_track(const std::string &path, track &into, track_report &repor
     track_source source;
     source.fd = fd.fd;
     source.size = static_cast<std::size_t>(st.st_size);
-    return read_source(source, into, report, filter);
+    range_plan plan;
+    plan.threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
+    if (plan.threads > 1)
+        plan.ranges = std::min<std::size_t>({plan.threads, source.size / range_at_least, ranges_at_most});
+    return read_source(source, into, report, filter, plan);
 }
 
 std::string read_track_bytes(const unsigned char *data, std::size_t size, const std::string &label,
                              track &into, track_report &report, std::size_t piece_bytes,
-                             const track_filter &filter) {
+                             const track_filter &filter, std::size_t ranges) {
     report = {};
     report.path = label;
     track_source source;
     source.data = data;
     source.size = size;
     source.piece_limit = piece_bytes;
-    return read_source(source, into, report, filter);
+    range_plan plan;
+    plan.ranges = std::min(ranges, ranges_at_most);
+    return read_source(source, into, report, filter, plan);
 }
 
 static bool earlier(const track_point &a, const track_point &b) { return a.time_ms < b.time_ms; }

@@ -13,19 +13,24 @@
 const char unknown_track_format[] = "not a GPX, TCX, KML, NMEA, IGC, CSV, FIT or JSON file";
 
 long next_piece(track_source &source, char *buffer, std::size_t room) {
+    room = std::min(room, source.end - std::min(source.end, source.offset));
     if (source.fd < 0) {
         if (source.piece_limit > 0)
             room = std::min(room, source.piece_limit);
-        const std::size_t n = std::min(room, source.size - source.offset);
+        const std::size_t n = std::min(room, source.size - std::min(source.size, source.offset));
         if (n > 0)
             std::memcpy(buffer, source.data + source.offset, n);
         source.offset += n;
         return static_cast<long>(n);
     }
     for (;;) {
-        const ssize_t n = read(source.fd, buffer, room);
-        if (n >= 0 || errno != EINTR)
+        const ssize_t n = pread(source.fd, buffer, room, static_cast<off_t>(source.offset));
+        if (n >= 0) {
+            source.offset += static_cast<std::size_t>(n);
             return static_cast<long>(n);
+        }
+        if (errno != EINTR)
+            return -1;
     }
 }
 
@@ -34,6 +39,12 @@ void start_segment(track_file &file) { file.segment_open = false; }
 static std::uint32_t new_segment(track_file &file, const std::string &label) {
     file.into.segment_labels.push_back(label.empty() ? file.report.path : label);
     return static_cast<std::uint32_t>(file.into.segment_labels.size() - 1);
+}
+
+std::uint32_t open_segment(track_file &file, const std::string &label) {
+    file.segment = new_segment(file, label);
+    file.segment_open = true;
+    return file.segment;
 }
 
 // Whether the filter leaves the fix out, counting it where it does.
@@ -71,10 +82,8 @@ void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::in
     ++file.track_points;
     if (left_out(file, extras))
         return;
-    if (!file.segment_open) {
-        file.segment = new_segment(file, label);
-        file.segment_open = true;
-    }
+    if (!file.segment_open)
+        open_segment(file, label);
     auto &points = file.dateless ? file.into.dateless : file.into.points;
     points.push_back(
         {time_ms, lat, lon, altitude_mm, segment_or_extras(file.into, file.segment, extras)});

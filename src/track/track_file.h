@@ -9,12 +9,14 @@
 
 #include "points.h"
 
-// A file, or bytes in memory.
+// A file, or bytes in memory, read from offset on, up to end (a file: to its end where that
+// is SIZE_MAX, as far as it has grown).
 struct track_source {
     int fd = -1;
     const unsigned char *data = nullptr;
     std::size_t size = 0;
     std::size_t offset = 0;
+    std::size_t end = SIZE_MAX;
     std::size_t piece_limit = 0; // bytes in memory: at most this much a piece, 0 for no limit
     std::size_t room = 0;        // the size of a piece read: piece_size, less for small bytes
 };
@@ -54,6 +56,8 @@ struct track_file {
 };
 // The next point opens a new segment.
 void start_segment(track_file &file);
+// Opens a segment at once, labelled as add_point labels one; gives its index.
+std::uint32_t open_segment(track_file &file, const std::string &label);
 // Adds a point to the open segment. The first point after start_segment makes the segment,
 // labelled label (or the file's path when empty). A fix the filter leaves out is counted
 // in the report instead. Of the extras, those not given (-1) or out of range (a speed past

@@ -17,6 +17,7 @@
 #include "text/text.h"
 #include "time/iso8601.h"
 #include "track_readers.h"
+#include "track_xml.h"
 
 namespace {
 
@@ -185,6 +186,20 @@ struct xml_reader {
     std::vector<std::int64_t> whens;           // INT64_MIN: a time that does not parse
     std::vector<track_point> coords;           // time_ms 0: parsed, 1: does not parse
     std::size_t when_next = 0, coord_next = 0; // the first still waiting
+    // Reading one range of a GPX file (read_gpx_range): the byte indexes where the range's
+    // own bytes begin and end (-1 for no end: the range runs to the file's end), and
+    // whether they held anything but whole points of the segment open at their start.
+    XML_Index range_from = -1, range_to = -1;
+    bool irregular = false;
+    // Finding the head (find_gpx_head): the tags and names of the elements open, by depth,
+    // and the byte index of the first trkpt; the bytes parsed.
+    bool probing = false;
+    tag open_tags[4] = {};
+    std::string open_names[4];
+    XML_Index first_point_at = -1;
+    bool first_point_plain = false; // in a trkseg of a trk, at depth 4
+    const char *probed = nullptr;
+    std::size_t probed_size = 0;
 };
 
 // The local part of an expat name ("URI local", or "local" without a namespace) when the
@@ -236,6 +251,35 @@ void stop(xml_reader &r, const std::string &reason) {
     if (r.stop_reason.empty())
         r.stop_reason = reason;
     XML_StopParser(r.parser, XML_FALSE);
+}
+
+// Whether the event being handled lies in the range's own bytes (and the range has an end).
+bool in_range(const xml_reader &r) {
+    if (r.range_from < 0 || r.range_to < 0)
+        return false;
+    const XML_Index at = XML_GetCurrentByteIndex(r.parser);
+    return at >= r.range_from && at < r.range_to;
+}
+
+// The head being found: the element that opens at depth 1 to 3, by its tag and its name as
+// written; at the first trkpt, where it starts, and the parse stops.
+void probe_start(xml_reader &r, tag t) {
+    const XML_Index at = XML_GetCurrentByteIndex(r.parser);
+    if (r.depth <= 3) {
+        r.open_tags[r.depth] = t;
+        const char *end = r.probed + r.probed_size;
+    const char *p = at >= 0 && static_cast<std::size_t>(at) < r.probed_size ? r.probed + at + 1 : end;
+        const char *q = p;
+        while (q < end && !std::strchr(" \t\r\n/>", *q))
+            ++q;
+        r.open_names[r.depth].assign(p, q);
+    }
+    if (t == tag::trkpt) {
+        r.first_point_at = at;
+        r.first_point_plain = r.depth == 4 && r.route_depth == 2 && !r.text.on &&
+                              r.open_tags[2] == tag::trk && r.open_tags[3] == tag::trkseg;
+        XML_StopParser(r.parser, XML_FALSE);
+    }
 }
 
 void start_text(xml_reader &r, tag t) {
@@ -359,6 +403,20 @@ void start_gpx(xml_reader &r, tag t, const XML_Char **atts) {
     switch (t) {
     case tag::trk:
     case tag::rte:
+    case tag::trkseg:
+    case tag::wpt:
+    case tag::rtept:
+        r.irregular = r.irregular || in_range(r);
+        break;
+    case tag::trkpt:
+        r.irregular = r.irregular || (r.depth != 4 && in_range(r));
+        break;
+    default:
+        break;
+    }
+    switch (t) {
+    case tag::trk:
+    case tag::rte:
         r.route_depth = r.depth;
         r.label.clear();
         start_segment(*r.file);
@@ -474,9 +532,15 @@ void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **atts) {
     ++r.depth;
     if (r.kind == format::unknown) {
         start_root(r, name);
+        if (r.probing && r.kind == format::gpx)
+            probe_start(r, tag::gpx);
+        else if (r.probing)
+            XML_StopParser(r.parser, XML_FALSE);
         return;
     }
     const tag t = tag_of(r, name);
+    if (r.probing)
+        probe_start(r, t);
     if (t == tag::other)
         return;
     if (r.kind == format::gpx)
@@ -652,6 +716,8 @@ void XMLCALL on_end(void *data, const XML_Char *name) {
     const int depth = r.depth--;
     if (r.kind == format::unknown)
         return;
+    if (depth <= 3)
+        r.irregular = r.irregular || in_range(r);
     const tag t = tag_of(r, name);
     if (r.kind == format::gpx || r.kind == format::tcx) {
         if (r.point.open && depth == r.point.depth)
@@ -693,32 +759,112 @@ std::string parse_error(const xml_reader &r) {
 
 } // namespace
 
-std::string read_xml_track(track_source &source, char *buffer, long first, track_file &file) {
+namespace {
+
+parser_ptr new_parser(xml_reader &r) {
     parser_ptr parser(XML_ParserCreate_MM(nullptr, &budget_suite, " "), free_parser);
     if (!parser)
-        return "the XML parser needs more than its 32 MiB";
-    xml_reader r;
+        return parser;
     r.parser = parser.get();
-    r.file = &file;
     XML_SetUserData(r.parser, &r);
     XML_SetElementHandler(r.parser, on_start, on_end);
     XML_SetCharacterDataHandler(r.parser, on_text);
     XML_SetEntityDeclHandler(r.parser, on_entity);
-    // The first piece from the caller's buffer, the rest read straight into expat's.
-    if (XML_Parse(r.parser, buffer, static_cast<int>(first), first == 0) != XML_STATUS_OK)
-        return parse_error(r);
-    for (bool done = first == 0; !done;) {
+    return parser;
+}
+
+// The rest of the source, read straight into expat's buffer; the last piece ends the
+// document where final is set. Counts the bytes read into *count where given.
+std::string parse_rest(xml_reader &r, track_source &source, bool final, std::size_t *count) {
+    for (;;) {
         void *room = XML_GetBuffer(r.parser, static_cast<int>(source.room));
         if (!room)
             return parse_error(r);
         const long n = next_piece(source, static_cast<char *>(room), source.room);
         if (n < 0)
             return std::strerror(errno);
-        done = n == 0;
-        if (XML_ParseBuffer(r.parser, static_cast<int>(n), done) != XML_STATUS_OK)
+        if (count)
+            *count += static_cast<std::size_t>(n);
+        const bool done = n == 0;
+        if (XML_ParseBuffer(r.parser, static_cast<int>(n), done && final) != XML_STATUS_OK)
             return parse_error(r);
+        if (done)
+            return "";
     }
+}
+
+} // namespace
+
+std::string read_xml_track(track_source &source, char *buffer, long first, track_file &file) {
+    xml_reader r;
+    r.file = &file;
+    const parser_ptr parser = new_parser(r);
+    if (!parser)
+        return "the XML parser needs more than its 32 MiB";
+    // The first piece from the caller's buffer, the rest read straight into expat's.
+    if (XML_Parse(r.parser, buffer, static_cast<int>(first), first == 0) != XML_STATUS_OK)
+        return parse_error(r);
+    if (first > 0)
+        if (std::string why = parse_rest(r, source, true, nullptr); !why.empty())
+            return why;
     if (r.kind == format::unknown)
         return unknown_track_format;
+    return "";
+}
+
+bool find_gpx_head(const char *p, std::size_t n, const track_filter &filter, gpx_head &head) {
+    track scratch;
+    track_report report;
+    track_file file{scratch, report, filter};
+    xml_reader r;
+    r.file = &file;
+    r.probing = true;
+    r.probed = p;
+    r.probed_size = n;
+    const parser_ptr parser = new_parser(r);
+    if (!parser || n > INT_MAX)
+        return false;
+    XML_Parse(r.parser, p, static_cast<int>(n), XML_FALSE);
+    if (r.kind != format::gpx || !r.first_point_plain || !r.stop_reason.empty() ||
+        r.open_names[1].empty() || r.open_names[2].empty() || r.open_names[3].empty())
+        return false;
+    head.length = static_cast<std::size_t>(r.first_point_at);
+    const char *name = p + head.length + 1;
+    head.point_start = "<" + std::string(name, std::find_if(name, p + n, [](char c) {
+                                             return std::strchr(" \t\r\n/>", c) != nullptr;
+                                         }));
+    head.closing = "</" + r.open_names[3] + "></" + r.open_names[2] + "></" + r.open_names[1] + ">";
+    return true;
+}
+
+std::string read_gpx_range(const char *head_bytes, const gpx_head &head, track_source &range,
+                           bool first, bool last, track_file &file, bool &plain,
+                           std::uint32_t &continuing) {
+    plain = false;
+    track scratch;
+    track_report scratch_report;
+    track_file scratch_file{scratch, scratch_report, file.filter};
+    xml_reader r;
+    // The head's points and waypoints belong to the first range alone.
+    r.file = first ? &file : &scratch_file;
+    const parser_ptr parser = new_parser(r);
+    if (!parser)
+        return "the XML parser needs more than its 32 MiB";
+    if (XML_Parse(r.parser, head_bytes, static_cast<int>(head.length), XML_FALSE) != XML_STATUS_OK)
+        return parse_error(r);
+    if (r.depth != 3 || r.point.open || r.text.on)
+        return "";
+    r.file = &file;
+    continuing = open_segment(file, r.label);
+    const std::size_t length = last ? 0 : range.end - range.offset;
+    r.range_from = static_cast<XML_Index>(head.length);
+    r.range_to = last ? -1 : static_cast<XML_Index>(head.length + length);
+    std::size_t count = 0;
+    if (std::string why = parse_rest(r, range, last, &count); !why.empty())
+        return why;
+    if (!last && XML_Parse(r.parser, head.closing.data(), static_cast<int>(head.closing.size()),
+                           XML_TRUE) != XML_STATUS_OK)
+        return parse_error(r);
+    plain = !r.irregular && (last || count == length);
     return "";
 }
