@@ -146,6 +146,16 @@ void write_track_seeds(const std::string &dir) {
          "<gpxtpx:course>359.9</gpxtpx:course></gpxtpx:TrackPointExtension></extensions>"
          "</trkpt><trkpt lat=\"1.1\" lon=\"2.1\"><time>2024-06-01T10:00:10Z</time>"
          "<speed>2.5</speed><course>0.5</course><hdop>3</hdop></trkpt></trkseg></trk></gpx>"),
+        // Read in ranges: points around a comment and a CDATA section that hold "<trkpt".
+        ("<?xml version=\"1.0\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\"><trk>"
+         "<name>R</name><trkseg>\n<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:00Z</time>"
+         "</trkpt>\n<trkpt lat=\"1.1\" lon=\"2\"><time>2024-06-01T10:00:01Z</time></trkpt>\n"
+         "<!-- <trkpt lat=\"5\" lon=\"5\"><time>2024-06-01T10:00:02Z</time></trkpt> -->\n"
+         "<trkpt lat=\"1.2\" lon=\"2\"><time>2024-06-01T10:00:03Z</time><desc><![CDATA[<trkpt "
+         "lat=\"6\">]]></desc></trkpt>\n<trkpt lat=\"1.3\" lon=\"2\"><ele>4</ele>"
+         "<time>2024-06-01T10:00:04Z</time></trkpt>\n<trkpt lat=\"1.4\" lon=\"2\">"
+         "<time>2024-06-01T10:00:05Z</time></trkpt>\n</trkseg><trkseg>\n<trkpt lat=\"1.5\" "
+         "lon=\"2\"><time>2024-06-01T10:00:06Z</time></trkpt>\n</trkseg></trk></gpx>\n"),
         ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TrainingCenterDatabase "
          "xmlns=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2\" "
          "xmlns:ns3=\"http://www.garmin.com/xmlschemas/ActivityExtension/v2\"><Activities>"

@@ -1,5 +1,6 @@
 // Fuzzes the track readers (GPX, TCX and KML through expat, NMEA, IGC, CSV) on arbitrary
-// bytes: read whole and again in small pieces, the two must agree; every point kept is in
+// bytes: read whole and again in small pieces, the two must agree; a GPX file read in
+// ranges must give exactly what the whole read gives; every point kept is in
 // range and in a segment, with extras in range, the merge leaves times strictly rising, and
 // a match stays on the globe with a speed, course and DOP in range.
 #include <cstdint>
@@ -103,6 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK((!reason.empty() && !pieces_reason.empty()) || reason == unknown ||
                    pieces_reason == unknown);
     }
+    track ranged;
+    track_report ranged_report;
+    const std::size_t ranges = 2 + (size > 0 ? data[size - 1] % 15 : 0);
+    const std::string ranged_reason =
+        read_track_bytes(data, size, "fuzz", ranged, ranged_report, 0, {}, ranges);
+    FUZZ_CHECK(ranged_reason == reason);
+    FUZZ_CHECK(same_points(whole, ranged));
+    FUZZ_CHECK(whole_report.points == ranged_report.points &&
+               whole_report.dropped == ranged_report.dropped &&
+               whole_report.waypoints_left_out == ranged_report.waypoints_left_out);
     if (!reason.empty()) {
         FUZZ_CHECK(whole.points.empty() && whole.dateless.empty() && whole.segment_labels.empty() &&
                    whole.extras.empty());
