@@ -829,6 +829,8 @@ bool find_gpx_head(const char *p, std::size_t n, const track_filter &filter, gpx
         r.open_names[1].empty() || r.open_names[2].empty() || r.open_names[3].empty())
         return false;
     head.length = static_cast<std::size_t>(r.first_point_at);
+    if (head.length >= n || p[head.length] != '<')
+        return false;
     const char *name = p + head.length + 1;
     head.point_start = "<" + std::string(name, std::find_if(name, p + n, [](char c) {
                                              return std::strchr(" \t\r\n/>", c) != nullptr;

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <new>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -81,7 +81,7 @@ void read_range(const track_source &source, const char *piece, const gpx_head &h
         range.ok = why.empty() && plain;
         range.waypoints = std::move(file.waypoints);
         range.track_points = file.track_points;
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) { // out of memory: the whole read tells it
         range.ok = false;
     }
 }
