@@ -128,7 +128,8 @@ static void sync_folders(const std::vector<photo_entry> &photos) {
                                    std::vector<photo_entry> &photos, track &t) {
     const std::string &folder = settings.folder;
     if (!settings.positions.from_data_file()) {
-        if (int status = read_tracks(settings.positions, t, settings.quiet, settings.jobs); status != 0)
+        if (int status = read_tracks(settings.positions, t, settings.quiet, settings.jobs);
+            status != 0)
             return status;
         return find_photos(settings.operands, settings.recursive, settings.quiet, photos);
     }

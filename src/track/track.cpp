@@ -184,7 +184,8 @@ std::string read_track(const std::string &path, track &into, track_report &repor
     range_plan plan;
     plan.threads = std::min(threads, std::max(1u, std::thread::hardware_concurrency()));
     if (plan.threads > 1)
-        plan.ranges = std::min<std::size_t>({plan.threads, source.size / range_at_least, ranges_at_most});
+        plan.ranges =
+            std::min<std::size_t>({plan.threads, source.size / range_at_least, ranges_at_most});
     return read_source(source, into, report, filter, plan);
 }
 

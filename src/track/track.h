@@ -26,8 +26,7 @@
 [[nodiscard]] std::string read_track_bytes(const unsigned char *data, std::size_t size,
                                            const std::string &label, track &into,
                                            track_report &report, std::size_t piece_bytes = 0,
-                                           const track_filter &filter = {},
-                                           std::size_t ranges = 0);
+                                           const track_filter &filter = {}, std::size_t ranges = 0);
 
 // Sorts the points (and the dateless points) by time, stably (a track written newest first
 // is common), and keeps the first read of points of the same time.

@@ -268,7 +268,8 @@ void probe_start(xml_reader &r, tag t) {
     if (r.depth <= 3) {
         r.open_tags[r.depth] = t;
         const char *end = r.probed + r.probed_size;
-    const char *p = at >= 0 && static_cast<std::size_t>(at) < r.probed_size ? r.probed + at + 1 : end;
+        const char *p =
+            at >= 0 && static_cast<std::size_t>(at) < r.probed_size ? r.probed + at + 1 : end;
         const char *q = p;
         while (q < end && !std::strchr(" \t\r\n/>", *q))
             ++q;

@@ -28,5 +28,4 @@ struct gpx_head {
 // a trkpt at another depth: then the range reads as it does within the whole file.
 [[nodiscard]] std::string read_gpx_range(const char *head_bytes, const gpx_head &head,
                                          track_source &range, bool first, bool last,
-                                         track_file &file, bool &plain,
-                                         std::uint32_t &continuing);
+                                         track_file &file, bool &plain, std::uint32_t &continuing);

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -29,8 +29,7 @@ constexpr std::size_t search_window = std::size_t(64) << 10;
 
 // The offset of the first point's start (its name followed by a blank, "/" or ">") at or
 // after from, within search_at_most; 0 for none.
-std::size_t point_start_after(const track_source &source, const gpx_head &head,
-                              std::size_t from) {
+std::size_t point_start_after(const track_source &source, const gpx_head &head, std::size_t from) {
     const std::string &start = head.point_start;
     std::unique_ptr<char[]> window(new char[search_window]);
     for (std::size_t at = from; at < from + search_at_most;) {
@@ -42,9 +41,9 @@ std::size_t point_start_after(const track_source &source, const gpx_head &head,
         if (n <= 0)
             return 0;
         const char *p = window.get(), *end = p + n;
-        for (const char *q = p; (q = static_cast<const char *>(
-                                     memmem(q, static_cast<std::size_t>(end - q), start.data(),
-                                            start.size())));
+        for (const char *q = p;
+             (q = static_cast<const char *>(
+                  memmem(q, static_cast<std::size_t>(end - q), start.data(), start.size())));
              ++q)
             if (q + start.size() < end && std::strchr(" \t\r\n/>", q[start.size()]) &&
                 q[start.size()] != '\0')
@@ -135,8 +134,8 @@ void merge(std::vector<range_read> &ranges, track_file &file) {
 
 } // namespace
 
-bool read_xml_ranges(const track_source &source, const char *piece, std::size_t n,
-                     track_file &file, std::size_t ranges, unsigned threads) {
+bool read_xml_ranges(const track_source &source, const char *piece, std::size_t n, track_file &file,
+                     std::size_t ranges, unsigned threads) {
     if (ranges < 2 || source.size < 2 || n < 2 || file.dateless)
         return false;
     // UTF-16 (the reader takes it) has no "<trkpt" in its bytes: it is read whole.

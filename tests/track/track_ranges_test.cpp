@@ -31,8 +31,10 @@ std::string point(int i, const std::string &p = "") {
     if (i % 5 == 0)
         s += "<" + p + "hdop>" + std::to_string(i % 9) + ".5</" + p + "hdop>";
     if (i % 11 == 0)
-        s += "<" + p + "extensions><x:TrackPointExtension><x:speed>1.25</x:speed>"
-             "</x:TrackPointExtension></" + p + "extensions>";
+        s += "<" + p +
+             "extensions><x:TrackPointExtension><x:speed>1.25</x:speed>"
+             "</x:TrackPointExtension></" +
+             p + "extensions>";
     return s + "</" + p + "trkpt>\n";
 }
 
@@ -50,20 +52,20 @@ std::string gpx(const std::string &body, const std::string &p = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + p + "gpx version=\"1.1\" " + ns +
            "=\"http://www.topografix.com/GPX/1/1\" "
            "xmlns:x=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\">\n"
-           "<" + p + "wpt lat=\"1\" lon=\"2\"><" + p + "time>2024-06-01T00:00:00Z</" + p +
-           "time></" + p + "wpt>\n<" + p + "trk><" + p + "name>Walk</" + p + "name><" + p +
-           "trkseg>\n" + body + "</" + p + "trkseg></" + p + "trk>\n<" + p + "trk><" + p +
-           "name>Back</" + p + "name><" + p + "trkseg>\n" + points(5000, 5020, p) + "</" + p +
-           "trkseg></" + p + "trk>\n<" + p + "wpt lat=\"3\" lon=\"4\"/>\n</" + p + "gpx>\n";
+           "<" +
+           p + "wpt lat=\"1\" lon=\"2\"><" + p + "time>2024-06-01T00:00:00Z</" + p + "time></" + p +
+           "wpt>\n<" + p + "trk><" + p + "name>Walk</" + p + "name><" + p + "trkseg>\n" + body +
+           "</" + p + "trkseg></" + p + "trk>\n<" + p + "trk><" + p + "name>Back</" + p + "name><" +
+           p + "trkseg>\n" + points(5000, 5020, p) + "</" + p + "trkseg></" + p + "trk>\n<" + p +
+           "wpt lat=\"3\" lon=\"4\"/>\n</" + p + "gpx>\n";
 }
 
 // Everything a read gives, as text: the reason, the report's counts, each point, the labels.
 std::vector<std::string> everything(const std::string &reason, const track &t,
                                     const track_report &r) {
-    std::vector<std::string> all{reason,
-                                 std::to_string(r.points) + " " + std::to_string(r.dropped) + " " +
-                                     std::to_string(r.left_out_dop) + " " +
-                                     std::to_string(r.waypoints_left_out)};
+    std::vector<std::string> all{
+        reason, std::to_string(r.points) + " " + std::to_string(r.dropped) + " " +
+                    std::to_string(r.left_out_dop) + " " + std::to_string(r.waypoints_left_out)};
     for (const track_point &p : t.points) {
         std::string s = std::to_string(p.time_ms) + " " + std::to_string(p.lat) + " " +
                         std::to_string(p.lon) + " " + std::to_string(p.altitude_mm) + " s" +
@@ -107,7 +109,8 @@ std::string repeated(const std::string &s, int n) {
 }
 
 TEST(TrackRanges, GiveWhatTheWholeFileGives) {
-    const std::string fake = "<trkpt lat=\"9\" lon=\"9\"><time>2030-01-01T00:00:00Z</time></trkpt>\n";
+    const std::string fake =
+        "<trkpt lat=\"9\" lon=\"9\"><time>2030-01-01T00:00:00Z</time></trkpt>\n";
     struct range_case {
         const char *name;
         std::string content;
@@ -122,8 +125,7 @@ TEST(TrackRanges, GiveWhatTheWholeFileGives) {
          gpx(points(1, 100) + "<trkpt lat=\"1\" lon=\"1\"><desc><![CDATA[" + repeated(fake, 100) +
              "]]></desc><time>2024-06-01T12:00:00Z</time></trkpt>\n" + points(100, 200)),
          false},
-        {"a second segment",
-         gpx(points(1, 200) + "</trkseg><trkseg>\n" + points(200, 400)), false},
+        {"a second segment", gpx(points(1, 200) + "</trkseg><trkseg>\n" + points(200, 400)), false},
         {"a point within a point",
          gpx(points(1, 200) + "<trkpt lat=\"1\" lon=\"1\"><extensions>" + point(999) +
              "</extensions></trkpt>\n" + points(200, 400)),
@@ -159,8 +161,7 @@ TEST(TrackRanges, AFileOnSeveralThreads) {
     track_report one_report, four_report;
     const std::string one_reason = read_track(path.string(), one, one_report, {}, 1);
     const std::string four_reason = read_track(path.string(), four, four_report, {}, 4);
-    EXPECT_EQ(everything(four_reason, four, four_report),
-              everything(one_reason, one, one_report));
+    EXPECT_EQ(everything(four_reason, four, four_report), everything(one_reason, one, one_report));
     EXPECT_EQ(four_report.points, 59999u - 59999 / 13 + 18);
 }
 
