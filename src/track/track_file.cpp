@@ -34,17 +34,14 @@ long next_piece(track_source &source, char *buffer, std::size_t room) {
     }
 }
 
-void start_segment(track_file &file) { file.segment_open = false; }
+void start_segment(track_file &file) {
+    file.segment_open = false;
+    file.continues = false;
+}
 
 static std::uint32_t new_segment(track_file &file, const std::string &label) {
     file.into.segment_labels.push_back(label.empty() ? file.report.path : label);
     return static_cast<std::uint32_t>(file.into.segment_labels.size() - 1);
-}
-
-std::uint32_t open_segment(track_file &file, const std::string &label) {
-    file.segment = new_segment(file, label);
-    file.segment_open = true;
-    return file.segment;
 }
 
 // Whether the filter leaves the fix out, counting it where it does.
@@ -82,8 +79,12 @@ void add_point(track_file &file, std::int64_t time_ms, std::int32_t lat, std::in
     ++file.track_points;
     if (left_out(file, extras))
         return;
-    if (!file.segment_open)
-        open_segment(file, label);
+    if (!file.segment_open) {
+        file.segment = new_segment(file, label);
+        file.segment_open = true;
+        if (file.continues)
+            file.continuing = file.segment;
+    }
     auto &points = file.dateless ? file.into.dateless : file.into.points;
     points.push_back(
         {time_ms, lat, lon, altitude_mm, segment_or_extras(file.into, file.segment, extras)});

@@ -53,11 +53,14 @@ struct track_file {
     bool dateless = false;
     std::size_t track_points = 0; // the points given, before the filter
     std::vector<held_waypoint> waypoints = {};
+    // A range of a file read on its own (track_xml_ranges): set at its start until the next
+    // start_segment; the segment that a point makes meanwhile is the one the range continues
+    // (-1 for none), and its points join the one open before the range where one was.
+    bool continues = false;
+    std::int64_t continuing = -1;
 };
 // The next point opens a new segment.
 void start_segment(track_file &file);
-// Opens a segment at once, labelled as add_point labels one; gives its index.
-std::uint32_t open_segment(track_file &file, const std::string &label);
 // Adds a point to the open segment. The first point after start_segment makes the segment,
 // labelled label (or the file's path when empty). A fix the filter leaves out is counted
 // in the report instead. Of the extras, those not given (-1) or out of range (a speed past

@@ -24,13 +24,19 @@ namespace {
 // What expat may hold at once: a few pieces and the names of a document; a single token
 // larger than this (a hostile attribute, say) ends the read.
 constexpr std::size_t xml_budget = std::size_t(32) << 20;
+// A range of a file read on its own has a quarter of it: a token that needs more there
+// sends the file to the whole read; one that fits fits the whole read's budget however the
+// pieces fall (expat's buffer at most doubles past what it holds), so the ranges never read
+// a file that the whole read refuses for want of memory.
+constexpr std::size_t range_budget = xml_budget / 4;
+thread_local std::size_t xml_limit = xml_budget;
 thread_local std::size_t xml_in_use = 0;
 
 // Each block carries its size in front, so that realloc and free can count.
 constexpr std::size_t header = alignof(std::max_align_t);
 
 void *budget_malloc(std::size_t n) {
-    if (n > xml_budget - xml_in_use)
+    if (n > xml_limit - std::min(xml_limit, xml_in_use))
         return nullptr;
     auto *p = static_cast<unsigned char *>(std::malloc(n + header));
     if (!p)
@@ -56,7 +62,7 @@ void *budget_realloc(void *ptr, std::size_t n) {
     unsigned char *p = static_cast<unsigned char *>(ptr) - header;
     std::size_t old;
     std::memcpy(&old, p, sizeof old);
-    if (n > old && n - old > xml_budget - xml_in_use)
+    if (n > old && n - old > xml_limit - std::min(xml_limit, xml_in_use))
         return nullptr;
     auto *q = static_cast<unsigned char *>(std::realloc(p, n + header));
     if (!q)
@@ -841,9 +847,12 @@ bool find_gpx_head(const char *p, std::size_t n, const track_filter &filter, gpx
 }
 
 std::string read_gpx_range(const char *head_bytes, const gpx_head &head, track_source &range,
-                           bool first, bool last, track_file &file, bool &plain,
-                           std::uint32_t &continuing) {
+                           bool first, bool last, track_file &file, bool &plain) {
     plain = false;
+    struct limit_for_range {
+        limit_for_range() { xml_limit = range_budget; }
+        ~limit_for_range() { xml_limit = xml_budget; }
+    } limit;
     track scratch;
     track_report scratch_report;
     track_file scratch_file{scratch, scratch_report, file.filter};
@@ -858,7 +867,7 @@ std::string read_gpx_range(const char *head_bytes, const gpx_head &head, track_s
     if (r.depth != 3 || r.point.open || r.text.on)
         return "";
     r.file = &file;
-    continuing = open_segment(file, r.label);
+    file.continues = true;
     const std::size_t length = last ? 0 : range.end - range.offset;
     r.range_from = static_cast<XML_Index>(head.length);
     r.range_to = last ? -1 : static_cast<XML_Index>(head.length + length);

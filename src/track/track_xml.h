@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "track_file.h"
@@ -22,10 +21,10 @@ struct gpx_head {
 
 // Reads the head and then the range's bytes (range.offset to range.end, or with last to the
 // file's end) as one document, closed by the head's closing unless last; the points go to
-// file, and only the first range's head gives points; the points of the trkseg open at the
-// head go to the segment continuing, opened for them. plain is set where the range held only
+// file, and only the first range's head gives points; the segment that the range continues
+// is file.continuing (see track_file). plain is set where the range held only
 // whole elements within the open trkseg, none of them a trk, rte, trkseg, wpt or rtept, nor
 // a trkpt at another depth: then the range reads as it does within the whole file.
 [[nodiscard]] std::string read_gpx_range(const char *head_bytes, const gpx_head &head,
                                          track_source &range, bool first, bool last,
-                                         track_file &file, bool &plain, std::uint32_t &continuing);
+                                         track_file &file, bool &plain);

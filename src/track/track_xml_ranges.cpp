@@ -13,7 +13,6 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -61,7 +60,7 @@ struct range_read {
     track_report report;
     std::vector<held_waypoint> waypoints;
     std::size_t track_points = 0;
-    std::uint32_t continuing = 0; // the segment open at the range's start
+    std::int64_t continuing = -1; // the segment it continues, where a point made it
     bool ok = false;
 };
 
@@ -75,9 +74,9 @@ void read_range(const track_source &source, const char *piece, const gpx_head &h
         s.end = last ? source.end : range.to;
         s.room = std::min(piece_size, source.fd < 0 ? source.size + 1 : piece_size);
         bool plain = false;
-        const std::string why =
-            read_gpx_range(piece, head, s, first, last, file, plain, range.continuing);
+        const std::string why = read_gpx_range(piece, head, s, first, last, file, plain);
         range.ok = why.empty() && plain;
+        range.continuing = file.continuing;
         range.waypoints = std::move(file.waypoints);
         range.track_points = file.track_points;
     } catch (const std::exception &) { // out of memory: the whole read tells it
@@ -96,26 +95,32 @@ void merge(std::vector<range_read> &ranges, track_file &file) {
     std::int64_t continuing = -1;
     for (range_read &r : ranges) {
         std::vector<std::int64_t> map(r.points.segment_labels.size(), -1);
-        const auto mapped = [&](std::uint32_t s) {
-            if (map[s] >= 0)
-                return static_cast<std::uint32_t>(map[s]);
+        const auto mapped = [&](std::uint32_t segment) {
+            const auto s = static_cast<std::int64_t>(segment);
+            if (map[segment] >= 0)
+                return static_cast<std::uint32_t>(map[segment]);
             if (s == r.continuing && continuing >= 0) {
-                map[s] = continuing;
+                map[segment] = continuing;
             } else {
-                into.segment_labels.push_back(r.points.segment_labels[s]);
-                map[s] = static_cast<std::int64_t>(into.segment_labels.size() - 1);
+                into.segment_labels.push_back(r.points.segment_labels[segment]);
+                map[segment] = static_cast<std::int64_t>(into.segment_labels.size() - 1);
                 if (s == r.continuing)
-                    continuing = map[s];
+                    continuing = map[segment];
             }
-            return static_cast<std::uint32_t>(map[s]);
+            return static_cast<std::uint32_t>(map[segment]);
         };
         for (track_point p : r.points.points) {
             if (p.segment_or_extras & extras_bit) {
                 point_extras x = r.points.extras[p.segment_or_extras & ~extras_bit];
                 x.segment = mapped(x.segment);
-                into.extras.push_back(x);
-                p.segment_or_extras =
-                    extras_bit | static_cast<std::uint32_t>(into.extras.size() - 1);
+                // As add_point keeps them: none past the index's room.
+                if (into.extras.size() >= extras_bit) {
+                    p.segment_or_extras = x.segment;
+                } else {
+                    into.extras.push_back(x);
+                    p.segment_or_extras =
+                        extras_bit | static_cast<std::uint32_t>(into.extras.size() - 1);
+                }
             } else {
                 p.segment_or_extras = mapped(p.segment_or_extras);
             }
@@ -169,8 +174,8 @@ bool read_xml_ranges(const track_source &source, const char *piece, std::size_t 
     for (unsigned t = 1; t < threads && t < reads.size(); ++t) {
         try {
             workers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // the ranges left are read by the threads there are
+        } catch (const std::exception &) { // no thread, or no memory for one
+            break;                         // the ranges left are read by the threads there are
         }
     }
     work();

@@ -130,6 +130,12 @@ TEST(TrackRanges, GiveWhatTheWholeFileGives) {
          gpx(points(1, 200) + "<trkpt lat=\"1\" lon=\"1\"><extensions>" + point(999) +
              "</extensions></trkpt>\n" + points(200, 400)),
          false},
+        // Points without a time, so that the segment is made by a later range, or after
+        // the track's name has changed (a name after the segment).
+        {"the first points dropped", gpx(repeated(point(13), 150) + points(1, 300)), true},
+        {"a name after the segment, its points all dropped",
+         gpx(repeated(point(13), 300) + "</trkseg><name>Late</name>" + point(5) + "<trkseg>"),
+         true},
         {"a mismatched tag", gpx(points(1, 200) + "<trkpt></wpt>" + points(200, 400)), false},
         {"points outside a segment",
          replace_all(replace_all(gpx(points(1, 400)), "<trkseg>", ""), "</trkseg>", ""), false},
