@@ -68,6 +68,9 @@ void read_range(const track_source &source, const char *piece, const gpx_head &h
                 range_read &range, bool first, bool last, const track_file &whole) {
     try {
         range.report.path = whole.report.path;
+        // Room for the most points the range can hold (32 bytes a point at least): pages not
+        // touched cost nothing, and the points are never copied to grow.
+        range.points.points.reserve((range.to - range.from) / 32 + 1);
         track_file file{range.points, range.report, whole.filter};
         track_source s = source;
         s.offset = range.from;
