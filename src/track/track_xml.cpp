@@ -31,6 +31,7 @@ constexpr std::size_t xml_budget = std::size_t(32) << 20;
 constexpr std::size_t range_budget = xml_budget / 4;
 thread_local std::size_t xml_limit = xml_budget;
 thread_local std::size_t xml_in_use = 0;
+thread_local std::size_t xml_peak = 0; // the most in use since it was last set
 
 // Each block carries its size in front, so that realloc and free can count.
 constexpr std::size_t header = alignof(std::max_align_t);
@@ -43,6 +44,7 @@ void *budget_malloc(std::size_t n) {
         return nullptr;
     std::memcpy(p, &n, sizeof n);
     xml_in_use += n;
+    xml_peak = std::max(xml_peak, xml_in_use);
     return p + header;
 }
 
@@ -69,6 +71,7 @@ void *budget_realloc(void *ptr, std::size_t n) {
         return nullptr;
     std::memcpy(q, &n, sizeof n);
     xml_in_use = xml_in_use - old + n;
+    xml_peak = std::max(xml_peak, xml_in_use);
     return q + header;
 }
 
@@ -847,8 +850,10 @@ bool find_gpx_head(const char *p, std::size_t n, const track_filter &filter, gpx
 }
 
 std::string read_gpx_range(const char *head_bytes, const gpx_head &head, track_source &range,
-                           bool first, bool last, track_file &file, bool &plain) {
+                           bool first, bool last, track_file &file, bool &plain,
+                           std::size_t &grown) {
     plain = false;
+    grown = 0;
     struct limit_for_range {
         limit_for_range() { xml_limit = range_budget; }
         ~limit_for_range() { xml_limit = xml_budget; }
@@ -867,7 +872,16 @@ std::string read_gpx_range(const char *head_bytes, const gpx_head &head, track_s
     if (r.depth != 3 || r.point.open || r.text.on)
         return "";
     r.file = &file;
+    // The segment open now (a point of the head's may have made it) is the one continued.
     file.continues = true;
+    if (file.segment_open)
+        file.continuing = file.segment;
+    // What the parser holds from here on beyond the head and a full buffer: the names it
+    // meets (which a whole read gathers over the whole file) and any larger token.
+    if (!XML_GetBuffer(r.parser, static_cast<int>(range.room)))
+        return parse_error(r);
+    const std::size_t base = xml_in_use;
+    xml_peak = base;
     const std::size_t length = last ? 0 : range.end - range.offset;
     r.range_from = static_cast<XML_Index>(head.length);
     r.range_to = last ? -1 : static_cast<XML_Index>(head.length + length);
@@ -878,5 +892,6 @@ std::string read_gpx_range(const char *head_bytes, const gpx_head &head, track_s
                            XML_TRUE) != XML_STATUS_OK)
         return parse_error(r);
     plain = !r.irregular && (last || count == length);
+    grown = xml_peak - base;
     return "";
 }

@@ -24,7 +24,9 @@ struct gpx_head {
 // file, and only the first range's head gives points; the segment that the range continues
 // is file.continuing (see track_file). plain is set where the range held only
 // whole elements within the open trkseg, none of them a trk, rte, trkseg, wpt or rtept, nor
-// a trkpt at another depth: then the range reads as it does within the whole file.
+// a trkpt at another depth: then the range reads as it does within the whole file. grown is
+// what the XML parser came to hold beyond the head and a full buffer (the names it met, and
+// tokens larger than a piece).
 [[nodiscard]] std::string read_gpx_range(const char *head_bytes, const gpx_head &head,
                                          track_source &range, bool first, bool last,
-                                         track_file &file, bool &plain);
+                                         track_file &file, bool &plain, std::size_t &grown);

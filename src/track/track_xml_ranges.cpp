@@ -25,6 +25,9 @@ constexpr std::size_t head_at_most = std::size_t(64) << 10;
 // How far past the place a range should start its first trkpt is looked for.
 constexpr std::size_t search_at_most = std::size_t(1) << 20;
 constexpr std::size_t search_window = std::size_t(64) << 10;
+// What the ranges' XML parsers may grow by in all (see read_gpx_range): a GPX file's few
+// dozen names take a few kilobytes in each range.
+constexpr std::size_t xml_names_at_most = std::size_t(8) << 20;
 
 // The offset of the first point's start (its name followed by a blank, "/" or ">") at or
 // after from, within search_at_most; 0 for none.
@@ -61,6 +64,7 @@ struct range_read {
     std::vector<held_waypoint> waypoints;
     std::size_t track_points = 0;
     std::int64_t continuing = -1; // the segment it continues, where a point made it
+    std::size_t grown = 0;        // what its XML parser came to hold beyond a range's own
     bool ok = false;
 };
 
@@ -77,7 +81,8 @@ void read_range(const track_source &source, const char *piece, const gpx_head &h
         s.end = last ? source.end : range.to;
         s.room = std::min(piece_size, source.fd < 0 ? source.size + 1 : piece_size);
         bool plain = false;
-        const std::string why = read_gpx_range(piece, head, s, first, last, file, plain);
+        const std::string why =
+            read_gpx_range(piece, head, s, first, last, file, plain, range.grown);
         range.ok = why.empty() && plain;
         range.continuing = file.continuing;
         range.waypoints = std::move(file.waypoints);
@@ -184,9 +189,17 @@ bool read_xml_ranges(const track_source &source, const char *piece, std::size_t 
     work();
     for (std::thread &t : workers)
         t.join();
-    for (const range_read &r : reads)
+    // A whole read gathers the names of all ranges in one parser: where the ranges' parsers
+    // grew by more than a quarter of its budget in all (a file of unusually many names),
+    // that read is the one that tells whether the file fits.
+    std::size_t grown = 0;
+    for (const range_read &r : reads) {
         if (!r.ok)
             return false;
+        grown += r.grown;
+    }
+    if (grown > xml_names_at_most)
+        return false;
     merge(reads, file);
     return true;
 }

@@ -136,6 +136,10 @@ TEST(TrackRanges, GiveWhatTheWholeFileGives) {
         {"a name after the segment, its points all dropped",
          gpx(repeated(point(13), 300) + "</trkseg><name>Late</name>" + point(5) + "<trkseg>"),
          true},
+        {"a route point before the first point",
+         gpx("<rtept lat=\"1\" lon=\"1\"><time>2024-06-01T00:00:00Z</time></rtept>\n" +
+             points(1, 300)),
+         true},
         {"a mismatched tag", gpx(points(1, 200) + "<trkpt></wpt>" + points(200, 400)), false},
         {"points outside a segment",
          replace_all(replace_all(gpx(points(1, 400)), "<trkseg>", ""), "</trkseg>", ""), false},
@@ -155,6 +159,22 @@ TEST(TrackRanges, GiveWhatTheWholeFileGives) {
     EXPECT_EQ(plain[1], "387 33 0 1");
     EXPECT_EQ(std::vector<std::string>(plain.end() - 2, plain.end()),
               (std::vector<std::string>{"Walk", "Back"}));
+}
+
+// The XML parser of a whole read holds every name it meets: a file of so many that they
+// pass its budget is refused, also where each range's share would fit.
+TEST(TrackRanges, NamesPastTheParsersBudgetAreRefusedAsByAWholeRead) {
+    std::string body;
+    for (int i = 0; i < 6000; ++i) {
+        body += "<trkpt lat=\"1\" lon=\"2\"><time>2024-06-01T10:00:00Z</time>";
+        for (int j = 0; j < 90; ++j)
+            body += "<e" + std::to_string(i * 90 + j) + "/>";
+        body += "</trkpt>\n";
+    }
+    const std::string content = gpx(body);
+    const std::vector<std::string> whole = read_bytes(content, 0);
+    EXPECT_NE(whole[0].find("the XML parser needs more than its 32 MiB"), std::string::npos);
+    EXPECT_EQ(read_bytes(content, 64), whole);
 }
 
 // A file of several MiB on four threads, as read_track reads a run's track.
