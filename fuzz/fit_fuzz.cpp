@@ -16,20 +16,9 @@
 #include "fuzz_support.h"
 #include "track/track.h"
 #include "track/track_readers.h"
+#include "track_support.h"
 
 namespace {
-
-struct read_result {
-    std::string reason;
-    track t;
-    track_report report;
-};
-
-read_result read(const bytes &b, std::size_t piece) {
-    read_result r;
-    r.reason = read_track_bytes(b.data(), b.size(), "fuzz", r.t, r.report, piece);
-    return r;
-}
 
 void check_points(const track &t) {
     for (const track_point &p : t.points) {
@@ -41,43 +30,12 @@ void check_points(const track &t) {
     }
 }
 
-bool same_points(const track &a, const track &b) {
-    if (a.points.size() != b.points.size() || a.segment_labels != b.segment_labels)
-        return false;
-    for (std::size_t i = 0; i < a.points.size(); ++i)
-        if (std::memcmp(&a.points[i], &b.points[i], sizeof a.points[i]) != 0)
-            return false;
-    return true;
-}
-
 // Whole and in pieces: the same reason, points and count dropped.
 read_result read_both_ways(const bytes &b, std::size_t piece) {
-    read_result whole = read(b, 0);
-    const read_result pieces = read(b, piece);
-    FUZZ_CHECK(whole.reason == pieces.reason);
-    FUZZ_CHECK(same_points(whole.t, pieces.t));
-    FUZZ_CHECK(whole.report.dropped == pieces.report.dropped);
-    FUZZ_CHECK(whole.reason.empty() || whole.t.points.empty());
+    read_result whole = read_whole_and_in_pieces(b.data(), b.size(), piece);
     check_points(whole.t);
     return whole;
 }
-
-// The input's bytes, taken from the front; zeros once they run out.
-struct taker {
-    const std::uint8_t *p;
-    std::size_t n;
-    std::uint64_t take(int k) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < k; ++i) {
-            v = v << 8 | (n > 0 ? *p : 0);
-            if (n > 0) {
-                ++p;
-                --n;
-            }
-        }
-        return v;
-    }
-};
 
 struct expected_point {
     std::int64_t time_ms;

@@ -15,39 +15,14 @@
 #include "time/calendar.h"
 #include "track/track.h"
 #include "track/track_readers.h"
+#include "track_support.h"
 
 namespace {
 
-struct read_result {
-    std::string reason;
-    track t;
-    track_report report;
-};
-
-read_result read(const std::string &text, std::size_t piece) {
-    read_result r;
-    r.reason = read_track_bytes(reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                                "fuzz", r.t, r.report, piece);
-    return r;
-}
-
-bool same_points(const track &a, const track &b) {
-    if (a.points.size() != b.points.size() || a.segment_labels != b.segment_labels)
-        return false;
-    for (std::size_t i = 0; i < a.points.size(); ++i)
-        if (std::memcmp(&a.points[i], &b.points[i], sizeof a.points[i]) != 0)
-            return false;
-    return true;
-}
-
 // Whole and in pieces: the same reason, points and count dropped; one segment at most.
 read_result read_both_ways(const std::string &text, std::size_t piece) {
-    read_result whole = read(text, 0);
-    const read_result pieces = read(text, piece);
-    FUZZ_CHECK(whole.reason == pieces.reason);
-    FUZZ_CHECK(same_points(whole.t, pieces.t));
-    FUZZ_CHECK(whole.report.dropped == pieces.report.dropped);
-    FUZZ_CHECK(whole.reason.empty() || whole.t.points.empty());
+    read_result whole = read_whole_and_in_pieces(
+        reinterpret_cast<const unsigned char *>(text.data()), text.size(), piece);
     FUZZ_CHECK(whole.t.segment_labels.size() <= 1);
     for (const track_point &p : whole.t.points) {
         FUZZ_CHECK(p.lat >= -900000000 && p.lat <= 900000000);
@@ -58,23 +33,6 @@ read_result read_both_ways(const std::string &text, std::size_t piece) {
     }
     return whole;
 }
-
-// The input's bytes, taken from the front; zeros once they run out.
-struct taker {
-    const std::uint8_t *p;
-    std::size_t n;
-    std::uint64_t take(int k) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < k; ++i) {
-            v = v << 8 | (n > 0 ? *p : 0);
-            if (n > 0) {
-                ++p;
-                --n;
-            }
-        }
-        return v;
-    }
-};
 
 enum class layout { records, timeline_path, raw_signals, iphone };
 

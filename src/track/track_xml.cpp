@@ -280,7 +280,7 @@ void probe_start(xml_reader &r, tag t) {
         const char *p =
             at >= 0 && static_cast<std::size_t>(at) < r.probed_size ? r.probed + at + 1 : end;
         const char *q = p;
-        while (q < end && !std::strchr(" \t\r\n/>", *q))
+        while (q < end && !ends_tag_name(*q))
             ++q;
         r.open_names[r.depth].assign(p, q);
     }
@@ -842,9 +842,7 @@ bool find_gpx_head(const char *p, std::size_t n, const track_filter &filter, gpx
     if (head.length >= n || p[head.length] != '<')
         return false;
     const char *name = p + head.length + 1;
-    head.point_start = "<" + std::string(name, std::find_if(name, p + n, [](char c) {
-                                             return std::strchr(" \t\r\n/>", c) != nullptr;
-                                         }));
+    head.point_start = "<" + std::string(name, std::find_if(name, p + n, ends_tag_name));
     head.closing = "</" + r.open_names[3] + "></" + r.open_names[2] + "></" + r.open_names[1] + ">";
     return true;
 }

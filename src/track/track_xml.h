@@ -14,6 +14,11 @@ struct gpx_head {
     std::string point_start;
     std::string closing;
 };
+// Whether c ends an element's name as written: a blank, "/" or ">".
+[[nodiscard]] inline bool ends_tag_name(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+}
+
 // Finds the head in the file's first n bytes; false where they hold none (another format, a
 // first point elsewhere, or none).
 [[nodiscard]] bool find_gpx_head(const char *p, std::size_t n, const track_filter &filter,

@@ -29,7 +29,7 @@ constexpr std::size_t search_window = std::size_t(64) << 10;
 // dozen names take a few kilobytes in each range.
 constexpr std::size_t xml_names_at_most = std::size_t(8) << 20;
 
-// The offset of the first point's start (its name followed by a blank, "/" or ">") at or
+// The offset of the first point's start (its name followed by what ends a name) at or
 // after from, within search_at_most; 0 for none.
 std::size_t point_start_after(const track_source &source, const gpx_head &head, std::size_t from) {
     const std::string &start = head.point_start;
@@ -38,7 +38,6 @@ std::size_t point_start_after(const track_source &source, const gpx_head &head, 
         track_source s = source;
         s.offset = at;
         s.end = at + search_window;
-        s.room = search_window;
         const long n = next_piece(s, window.get(), search_window);
         if (n <= 0)
             return 0;
@@ -47,8 +46,7 @@ std::size_t point_start_after(const track_source &source, const gpx_head &head, 
              (q = static_cast<const char *>(
                   memmem(q, static_cast<std::size_t>(end - q), start.data(), start.size())));
              ++q)
-            if (q + start.size() < end && std::strchr(" \t\r\n/>", q[start.size()]) &&
-                q[start.size()] != '\0')
+            if (q + start.size() < end && ends_tag_name(q[start.size()]))
                 return at + static_cast<std::size_t>(q - p);
         if (static_cast<std::size_t>(n) < search_window)
             return 0;
@@ -79,7 +77,6 @@ void read_range(const track_source &source, const char *piece, const gpx_head &h
         track_source s = source;
         s.offset = range.from;
         s.end = last ? source.end : range.to;
-        s.room = std::min(piece_size, source.fd < 0 ? source.size + 1 : piece_size);
         bool plain = false;
         const std::string why =
             read_gpx_range(piece, head, s, first, last, file, plain, range.grown);
